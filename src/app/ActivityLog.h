@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QObject>
+
+#include <functional>
+
+// The activity log: every message gets the current time stamp in front of it. The window
+// shows the lines; nothing here keeps them.
+class ActivityLog : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit ActivityLog(QObject* parent = nullptr);
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setLocale(const QLocale& locale) { m_locale = locale; }
+
+    // message begins with a blank that separates it from the time stamp
+    void AddLogLine(const QString& message);
+
+signals:
+    void lineAdded(const QString& line);
+
+private:
+    Clock m_clock;
+    QLocale m_locale;
+};

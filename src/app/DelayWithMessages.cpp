@@ -1,0 +1,13 @@
+#include "app/DelayWithMessages.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+void DelayWithMessages(int ms)
+{
+    if (ms <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -1,0 +1,21 @@
+#include "app/QuilloryError.h"
+
+QuilloryError::QuilloryError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+QuilloryError QuilloryError::notAnInteger(const QString& text)
+{
+    return QuilloryError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
+QuilloryError QuilloryError::listIndexOutOfBounds(qsizetype index)
+{
+    return QuilloryError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+QuilloryError QuilloryError::cannotOpenFile(const QString& path, const QString& reason)
+{
+    return QuilloryError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+}

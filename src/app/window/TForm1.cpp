@@ -1,0 +1,244 @@
+#include "app/window/TForm1.h"
+
+#include "app/AppInfo.h"
+#include "app/TextFile.h"
+#include "app/window/PageControl.h"
+#include "app/window/UiFont.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace {
+
+template <typename Widget, typename... Args>
+Widget* place(QWidget* parent, const char* name, QRect geometry, Args&&... args)
+{
+    auto* widget = new Widget(std::forward<Args>(args)..., parent);
+    if (name)
+        widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const QString& text, QPoint at)
+{
+    auto* caption = new QLabel(text, parent);
+    caption->move(at);
+    caption->adjustSize();
+    return caption;
+}
+
+QLineEdit* editBox(QWidget* parent, const char* name, QRect geometry, const QString& text)
+{
+    auto* box = place<QLineEdit>(parent, name, geometry, text);
+    return box;
+}
+
+// Each tab holds one panel that fills it and paints its own background.
+QWidget* tabPanel(PageControl* pages, const QString& caption)
+{
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    pages->addTab(page, caption);
+    return page;
+}
+
+} // namespace
+
+TForm1::TForm1(const Options& options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint),
+      m_options(options),
+      m_ownBoxes(this),
+      m_boxes(options.boxes ? *options.boxes : static_cast<MessageBoxes&>(m_ownBoxes)),
+      m_guard(m_boxes)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(AppInfo::title());
+    setFont(windowFont());
+    setFixedSize(558, 849);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::Button));
+    setPalette(background);
+    if (m_options.clock)
+        m_log.setClock(m_options.clock);
+
+    PageControl1 = place<PageControl>(this, "PageControl1", rect());
+    buildPushTab(tabPanel(PageControl1, QStringLiteral("实时推送")));
+    buildUsageTab(tabPanel(PageControl1, QStringLiteral("使用说明")));
+    buildCollectorTab(tabPanel(PageControl1, QStringLiteral("网址抓取")));
+    buildChangeLogTab(tabPanel(PageControl1, QStringLiteral("更新日志")));
+    PageControl1->setCurrentIndex(0);
+
+    m_panel = std::make_unique<WindowPushPanel>(
+        WindowPushPanel::Controls{zong, jin, cheng, jian, tingzhi, guaji, jiekou});
+    m_push = std::make_unique<PushContext>(PushContext{*m_panel, m_log, m_boxes, m_guard, {}, {}, 0, {}});
+    m_selector = std::make_unique<InterfaceSelector>(*m_push);
+    m_run = std::make_unique<PushRun>(*m_push, *m_selector, this);
+    createTimers(options.timerScale);
+    connectHandlers();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+TForm1::~TForm1()
+{
+    // The run goes first: a request still out must not outlive the state it reports to.
+    m_run.reset();
+}
+
+void TForm1::buildPushTab(QWidget* page)
+{
+    auto* data = place<QGroupBox>(page, nullptr, {6, 0, 538, 146}, QStringLiteral("推送数据"));
+    label(data, QStringLiteral("推送总数:"), {14, 25});
+    zong = editBox(data, "zong", {74, 21, 100, 20}, QStringLiteral("0"));
+    label(data, QStringLiteral("推送进度:"), {189, 25});
+    jin = editBox(data, "jin", {249, 21, 100, 20}, QStringLiteral("0"));
+    label(data, QStringLiteral("推送成功:"), {14, 56});
+    cheng = editBox(data, "cheng", {74, 52, 100, 20}, QStringLiteral("0"));
+    label(data, QStringLiteral("间隔时间:"), {189, 56});
+    jian = editBox(data, "jian", {249, 52, 75, 20}, QStringLiteral("5"));
+    label(data, QStringLiteral("秒"), {337, 55});
+    Button1 = place<QPushButton>(data, "Button1", {364, 19, 75, 25}, QStringLiteral("开始推送"));
+    tingzhi = place<QCheckBox>(data, "tingzhi", {457, 23, 75, 17}, QStringLiteral("停止推送"));
+    guaji = place<QCheckBox>(data, "guaji", {457, 56, 75, 17}, QStringLiteral("挂机模式"));
+    label(data, QStringLiteral("推送接口:"), {14, 87});
+    jiekou = place<QComboBox>(data, "jiekou", {74, 84, 447, 20});
+    jiekou->setEditable(true);
+    jiekou->setInsertPolicy(QComboBox::NoInsert);
+    jiekou->setEditText(QStringLiteral("下拉选择您要推送的接口(接口在程序目录下的接口.txt中配置)"));
+    auto* notice = place<QLabel>(data, nullptr, {22, 117, 486, 12},
+                                 QStringLiteral("本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!"));
+    notice->setStyleSheet(QStringLiteral("color: red;"));
+
+    auto* logBox = place<QGroupBox>(page, nullptr, {6, 151, 538, 663}, QStringLiteral("推送日志"));
+    Memo1 = place<QPlainTextEdit>(logBox, "Memo1", {10, 17, 520, 637});
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+void TForm1::buildUsageTab(QWidget* page)
+{
+    Image1 = place<QLabel>(page, "Image1", {8, 8, 529, 801});
+}
+
+void TForm1::buildCollectorTab(QWidget* page)
+{
+    auto* crawl = place<QGroupBox>(page, nullptr, {8, 2, 532, 57}, QStringLiteral("网址抓取"));
+    label(crawl, QStringLiteral("地址:"), {16, 24});
+    Edit1 = editBox(crawl, "Edit1", {52, 21, 141, 20}, QStringLiteral("https://www.baidu.com/"));
+    Button3 = place<QPushButton>(crawl, "Button3", {215, 17, 75, 25}, QStringLiteral("开始抓取"));
+    CheckBox1 = place<QCheckBox>(crawl, "CheckBox1", {308, 21, 78, 17}, QStringLiteral("停止抓取"));
+    Label9 = place<QLabel>(crawl, "Label9", {415, 19, 110, 14});
+    // The embedded browser is created when it is first needed; until then its place is empty.
+    Web1 = place<QWidget>(page, "Web1", {8, 72, 532, 737});
+    Button4 = place<QPushButton>(page, "Button4", {457, 777, 75, 25}, QStringLiteral("保存列表"));
+}
+
+void TForm1::buildChangeLogTab(QWidget* page)
+{
+    Memo2 = place<QPlainTextEdit>(page, "Memo2", {8, 8, 529, 801}, QStringLiteral("Memo2"));
+    Memo2->setFrameShape(QFrame::NoFrame);
+    QPalette face = Memo2->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    Memo2->setPalette(face);
+}
+
+ToolkitTimer* TForm1::addTimer(const char* name, int periodMs)
+{
+    auto* timer = new ToolkitTimer(periodMs, this);
+    timer->setObjectName(QString::fromLatin1(name));
+    return timer;
+}
+
+void TForm1::createTimers(double scale)
+{
+    down = addTimer("down", 5000);
+    timer_config = addTimer("timer_config", 1000);
+    timer_update = addTimer("timer_update", 1000);
+    zhua = addTimer("zhua", 500);
+    closes = addTimer("closes", 500);
+    const auto timers = findChildren<ToolkitTimer*>();
+    for (ToolkitTimer* timer : timers)
+        timer->setScale(scale);
+}
+
+void TForm1::connectHandlers()
+{
+    connect(&m_log, &ActivityLog::lineAdded, Memo1, &QPlainTextEdit::appendPlainText);
+    connect(Button1, &QPushButton::clicked, this, m_guard.wrap([this] { m_run->Button1Click(); }));
+    connect(jiekou, &QComboBox::activated, this, [this](int index) {
+        m_panel->noteChosen(index);
+        m_guard.run([this] { m_selector->jiekouChange(); });
+    });
+    connect(jiekou->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        m_panel->noteTyped();
+        m_guard.run([this] { m_selector->jiekouChange(); });
+    });
+    // The start-up jobs hang off this timer; each handler disarms its own timer first.
+    connect(timer_config, &ToolkitTimer::timeout, this, [this] { timer_config->setEnabled(false); });
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_guard.run([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    m_guard.run([this] { FormClose(); });
+    QWidget::closeEvent(event);
+}
+
+void TForm1::FormShow()
+{
+    m_push->pushList = UrlList();
+    m_collectedList.clear();
+    QString appDir = m_options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.appDir;
+    if (!appDir.endsWith(u'/'))
+        appDir += u'/';
+    m_push->appDir = appDir;
+
+    const QString interfaceFile = m_selector->interfaceFilePath();
+    if (QFile::exists(interfaceFile)) {
+        m_selector->jiazaijiekou();
+    } else {
+        TextFile::writeLines(interfaceFile, {QString::fromUtf8(SampleInterfaceLine)});
+        AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
+    }
+    timer_config->setEnabled(true);
+}
+
+void TForm1::FormClose()
+{
+    m_run->stop();
+    m_push->pushList = UrlList();
+    m_collectedList.clear();
+}
+
+void TForm1::bringToFront()
+{
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        showNormal();
+    } else {
+        raise();
+    }
+    activateWindow();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/ActivityLog.h"
+#include "app/HandlerGuard.h"
+#include "app/ToolkitTimer.h"
+#include "app/window/WidgetMessageBoxes.h"
+#include "app/window/WindowPushPanel.h"
+#include "push/InterfaceSelector.h"
+#include "push/PushContext.h"
+#include "push/PushRun.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class PageControl;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// How a window is set up; tests change what the program leaves at its defaults.
+struct WindowOptions
+{
+    QString appDir;                // empty: the executable's folder
+    MessageBoxes* boxes = nullptr; // null: real message boxes
+    double timerScale = 1.0;       // multiplies every timer period
+    ActivityLog::Clock clock;      // null: the system clock
+};
+
+// The program's only window: four tabs, the activity log and the timers that drive the push
+// run and the start-up jobs. Its handlers hand the work to the core; it keeps no logic itself.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+public:
+    using Options = WindowOptions;
+
+    static constexpr const char* SampleInterfaceLine =
+        "接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!接口文件不能有空行及空格!";
+
+    explicit TForm1(const Options& options = Options(), QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Restores the window when minimised, else raises and activates it.
+    void bringToFront();
+
+    PushContext& push() { return *m_push; }
+    PushRun& run() { return *m_run; }
+    InterfaceSelector& selector() { return *m_selector; }
+    const QString& appDir() const { return m_push->appDir; }
+
+    void FormShow();
+    void FormClose();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildPushTab(QWidget* page);
+    void buildUsageTab(QWidget* page);
+    void buildCollectorTab(QWidget* page);
+    void buildChangeLogTab(QWidget* page);
+    void createTimers(double scale);
+    void connectHandlers();
+    void AddLogLine(const QString& message) { m_log.AddLogLine(message); }
+    ToolkitTimer* addTimer(const char* name, int periodMs);
+
+    Options m_options;
+    WidgetMessageBoxes m_ownBoxes;
+    MessageBoxes& m_boxes;
+    HandlerGuard m_guard;
+    ActivityLog m_log;
+
+    PageControl* PageControl1 = nullptr;
+    QLineEdit* zong = nullptr;
+    QLineEdit* jin = nullptr;
+    QLineEdit* cheng = nullptr;
+    QLineEdit* jian = nullptr;
+    QPushButton* Button1 = nullptr;
+    QCheckBox* tingzhi = nullptr;
+    QCheckBox* guaji = nullptr;
+    QComboBox* jiekou = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label9 = nullptr;
+    QWidget* Web1 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPlainTextEdit* Memo2 = nullptr;
+
+    ToolkitTimer* down = nullptr;
+    ToolkitTimer* timer_config = nullptr;
+    ToolkitTimer* timer_update = nullptr;
+    ToolkitTimer* zhua = nullptr;
+    ToolkitTimer* closes = nullptr;
+
+    std::unique_ptr<WindowPushPanel> m_panel;
+    std::unique_ptr<PushContext> m_push;
+    std::unique_ptr<InterfaceSelector> m_selector;
+    std::unique_ptr<PushRun> m_run;
+    QStringList m_collectedList;
+    bool m_shown = false;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/MessageBoxes.h"
+
+#include <QPointer>
+#include <QWidget>
+
+// Real modal message boxes, owned by the window.
+class WidgetMessageBoxes : public MessageBoxes
+{
+public:
+    explicit WidgetMessageBoxes(QWidget* parent = nullptr) : m_parent(parent) {}
+
+    void showMessage(const MessageBoxRequest& request) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};

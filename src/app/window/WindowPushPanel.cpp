@@ -1,0 +1,89 @@
+#include "app/window/WindowPushPanel.h"
+
+#include "push/PushUrlMask.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+QLineEdit* WindowPushPanel::box(CounterBox box) const
+{
+    switch (box) {
+    case CounterBox::Zong:
+        return m_controls.zong;
+    case CounterBox::Jin:
+        return m_controls.jin;
+    case CounterBox::Cheng:
+        return m_controls.cheng;
+    case CounterBox::Jian:
+        break;
+    }
+    return m_controls.jian;
+}
+
+QString WindowPushPanel::boxText(CounterBox which) const
+{
+    return box(which)->text();
+}
+
+void WindowPushPanel::setBoxText(CounterBox which, const QString& text)
+{
+    box(which)->setText(text);
+}
+
+bool WindowPushPanel::isStopChecked() const
+{
+    return m_controls.tingzhi->isChecked();
+}
+
+bool WindowPushPanel::isUnattendedChecked() const
+{
+    return m_controls.guaji->isChecked();
+}
+
+void WindowPushPanel::clearInterfaceItems()
+{
+    QComboBox* combo = m_controls.jiekou;
+    const QSignalBlocker blocker(combo);
+    const QString text = combo->currentText();
+    combo->clear();
+    combo->setEditText(text);
+    m_selected = -1;
+}
+
+void WindowPushPanel::addInterfaceItem(const QString& pushUrl)
+{
+    QComboBox* combo = m_controls.jiekou;
+    const QSignalBlocker blocker(combo);
+    const QString text = combo->currentText();
+    combo->addItem(maskedPushUrl(pushUrl), pushUrl);
+    combo->setEditText(text);
+}
+
+int WindowPushPanel::interfaceItemCount() const
+{
+    return m_controls.jiekou->count();
+}
+
+QString WindowPushPanel::interfaceItemUrl(int index) const
+{
+    return m_controls.jiekou->itemData(index).toString();
+}
+
+void WindowPushPanel::selectInterfaceItem(int index)
+{
+    QComboBox* combo = m_controls.jiekou;
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(index);
+    if (index < 0)
+        combo->setEditText(QString());
+    m_selected = index;
+}
+
+void WindowPushPanel::setStepRunning(bool running)
+{
+    for (QLineEdit* counter : {m_controls.zong, m_controls.jin, m_controls.cheng})
+        counter->setReadOnly(running);
+    m_controls.jiekou->setEnabled(!running);
+}

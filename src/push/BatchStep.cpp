@@ -1,0 +1,155 @@
+#include "push/BatchStep.h"
+
+#include "app/ActivityLog.h"
+#include "app/AnsiCodePage.h"
+#include "app/HandlerGuard.h"
+#include "app/IntegerText.h"
+#include "push/InterfaceSelector.h"
+#include "push/PushAnswer.h"
+#include "push/PushContext.h"
+#include "push/PushPanel.h"
+#include "push/RunControl.h"
+
+#include <algorithm>
+
+BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run, QObject* parent)
+    : QObject(parent), m_context(context), m_selector(selector), m_run(run)
+{
+    m_httpSettings.userAgent = QByteArrayLiteral("curl/7.12.1");
+    m_httpSettings.contentType = QByteArrayLiteral("text/plain");
+    m_httpSettings.connectTimeoutMs = DefaultTimeoutMs;
+    m_httpSettings.readTimeoutMs = DefaultTimeoutMs;
+}
+
+BatchStep::~BatchStep() = default;
+
+void BatchStep::setTimeouts(int connectMs, int readMs)
+{
+    m_httpSettings.connectTimeoutMs = connectMs;
+    m_httpSettings.readTimeoutMs = readMs;
+}
+
+void BatchStep::setExtraCaCertificates(const QList<QSslCertificate>& certificates)
+{
+    m_httpSettings.extraCaCertificates = certificates;
+}
+
+BatchStep::Range BatchStep::batchRange(qint64 jin, qint64 zong, qsizetype listCount)
+{
+    Range range;
+    range.begin = qsizetype(std::clamp<qint64>(jin, 0, listCount));
+    range.end = qsizetype(std::clamp<qint64>(std::min(jin + BatchSize, zong), range.begin, listCount));
+    return range;
+}
+
+QByteArray BatchStep::batchBody(const UrlList& list, Range range)
+{
+    const bool utf8 = AnsiCodePage::isUtf8();
+    QByteArray body;
+    for (qsizetype i = range.begin; i < range.end; ++i) {
+        if (!body.isEmpty())
+            body += "\r\n";
+        if (utf8)
+            body += list.utf8At(i);
+        else
+            body += AnsiCodePage::encode(list.at(i));
+    }
+    return body;
+}
+
+void BatchStep::post_tijiao()
+{
+    PushPanel& panel = m_context.panel;
+    const qint64 zong = IntegerText::toInt(panel.boxText(CounterBox::Zong));
+    const qint64 jin = IntegerText::toInt(panel.boxText(CounterBox::Jin));
+    const Range range = batchRange(jin, zong, m_context.pushList.count());
+    if (jin >= zong || range.isEmpty()) {
+        listFinished();
+        return;
+    }
+    m_batch = range;
+    m_zong = zong;
+    const QByteArray body = batchBody(m_context.pushList, range);
+    auto client = std::make_unique<HttpClient>(m_httpSettings);
+    connect(client.get(), &HttpClient::finished, this,
+            [this](const HttpResult& result) { m_context.guard.run([&] { onAnswer(result); }); });
+    client->Post(QUrl(m_context.interfaces.entry(m_context.currentIndex).PushUrl), body);
+    setRunning(std::move(client));
+    emit requestSent(body);
+}
+
+void BatchStep::setRunning(std::unique_ptr<HttpClient> client)
+{
+    if (m_client)
+        m_client.release()->deleteLater(); // still inside its finished signal
+    m_client = std::move(client);
+    m_context.panel.setStepRunning(m_client != nullptr);
+}
+
+void BatchStep::abandon()
+{
+    if (m_client) {
+        m_client.reset();
+        m_context.panel.setStepRunning(false);
+    }
+}
+
+void BatchStep::onAnswer(const HttpResult& result)
+{
+    setRunning(nullptr);
+    if (!result.ok)
+        onFailure(result.responseCode);
+    if (result.ok && PushAnswer::isAccepted(result.text)) {
+        onAccepted(result.text);
+    } else {
+        m_run.armPause();
+        m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
+    }
+    emit stepFinished();
+}
+
+void BatchStep::onFailure(int responseCode)
+{
+    m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:") + QString::number(responseCode));
+    if (responseCode == 400 || responseCode == 401) {
+        m_context.panel.setBoxText(CounterBox::Jin, m_context.panel.boxText(CounterBox::Zong));
+        m_context.log.AddLogLine(QStringLiteral(" 配额不足,切换下一个列表!"));
+        m_run.armPause();
+    } else if (responseCode == -1) {
+        m_selector.SelectInterfaceByUrl(m_context.interfaces.url(m_context.currentIndex));
+        m_run.armPause();
+    }
+}
+
+void BatchStep::onAccepted(const QString& answer)
+{
+    PushPanel& panel = m_context.panel;
+    const QString type = PushAnswer::interfaceType(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+    const PushAnswer::Fields fields = PushAnswer::read(answer, type);
+    const qint64 accepted = IntegerText::toInt(fields.accepted);
+    const qint64 cheng = IntegerText::toInt(panel.boxText(CounterBox::Cheng));
+    panel.setBoxText(CounterBox::Cheng, QString::number(cheng + accepted));
+    m_context.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted + QStringLiteral("条 剩余配额为")
+                             + fields.remain + QStringLiteral("次"));
+
+    // Every URL goes out once: the next batch starts right after this one.
+    if (m_batch.end >= m_zong) {
+        panel.setBoxText(CounterBox::Jin, QString::number(m_zong));
+        m_run.armPause();
+    } else {
+        panel.setBoxText(CounterBox::Jin, QString::number(m_batch.end));
+        m_run.pressStart();
+    }
+}
+
+void BatchStep::listFinished()
+{
+    if (!m_context.panel.isUnattendedChecked()) {
+        m_context.log.AddLogLine(QStringLiteral(" 本次推送完成!"));
+        return;
+    }
+    const int next = m_context.currentIndex < m_context.interfaces.lastIndex() ? m_context.currentIndex + 1 : 0;
+    m_context.currentIndex = next;
+    m_selector.SelectInterfaceByUrl(m_context.interfaces.url(next));
+    m_run.armPause();
+}

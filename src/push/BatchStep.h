@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/HttpClient.h"
+
+#include <QObject>
+
+#include <memory>
+
+class InterfaceSelector;
+class RunControl;
+class UrlList;
+struct PushContext;
+
+// One step of a push run: sends the next batch of the loaded list to the current interface,
+// reads the answer, logs it and decides what the run does next.
+//
+// The request is answered asynchronously; until then the step counts as running and the push
+// tab's counters and selector take no input.
+class BatchStep : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype BatchSize = 2000;
+    static constexpr int DefaultTimeoutMs = 6000;
+
+    // Indices [begin, end) of PushList that a batch carries.
+    struct Range
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool isEmpty() const { return begin >= end; }
+    };
+
+    BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run, QObject* parent = nullptr);
+    ~BatchStep() override;
+
+    void setTimeouts(int connectMs, int readMs);
+    void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+
+    void post_tijiao();
+    bool isRunning() const { return m_client != nullptr; }
+    // Drops a request that is still out; its answer is never handled.
+    void abandon();
+
+    // The batch that starts at jin: at most BatchSize URLs, never past zong or the list's end.
+    static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount);
+    // The batch's URLs joined by CR LF in the ANSI code page; empty lines at its head vanish.
+    static QByteArray batchBody(const UrlList& list, Range range);
+
+signals:
+    void requestSent(const QByteArray& body);
+    void stepFinished();
+
+private:
+    void onAnswer(const HttpResult& result);
+    void onFailure(int responseCode);
+    void onAccepted(const QString& answer);
+    void listFinished();
+    void setRunning(std::unique_ptr<HttpClient> client);
+
+    PushContext& m_context;
+    InterfaceSelector& m_selector;
+    RunControl& m_run;
+    HttpSettings m_httpSettings;
+    std::unique_ptr<HttpClient> m_client;
+    Range m_batch;
+    qint64 m_zong = 0;
+};

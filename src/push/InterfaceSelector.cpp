@@ -1,0 +1,98 @@
+#include "push/InterfaceSelector.h"
+
+#include "app/ActivityLog.h"
+#include "app/HandlerGuard.h"
+#include "app/MessageBoxes.h"
+#include "app/QuilloryError.h"
+#include "app/TextFile.h"
+#include "push/InterfaceKind.h"
+#include "push/PushContext.h"
+#include "push/PushPanel.h"
+#include "push/SplitDelimited.h"
+
+InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
+
+QString InterfaceSelector::interfaceFilePath() const
+{
+    return m_context.appDir + QString::fromUtf16(FileName);
+}
+
+void InterfaceSelector::jiazaijiekou()
+{
+    PushPanel& panel = m_context.panel;
+    InterfaceTable& table = m_context.interfaces;
+    panel.clearInterfaceItems();
+    QStringList lines = TextFile::readLines(interfaceFilePath());
+    lines.removeAll(QString());
+    if (lines.size() > InterfaceTable::MaxInterfaces) {
+        m_context.log.AddLogLine(QStringLiteral(" 接口.txt超过%1行,第%1行以后的接口已忽略!")
+                                     .arg(InterfaceTable::MaxInterfaces));
+        lines.resize(InterfaceTable::MaxInterfaces);
+    }
+
+    // Placeholder lines are stored nowhere, so stored interfaces have no gaps and an item's
+    // position in the selector is its position in the table.
+    int stored = 0;
+    for (const QString& line : std::as_const(lines)) {
+        const QStringList pieces = SplitDelimited(line, u'|');
+        if (line.contains(u'#')) {
+            m_context.boxes.showMessage({QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
+                                         QStringLiteral("接口配置提示:"), MessageIcon::None});
+            continue;
+        }
+        if (pieces.size() < 2) {
+            if (!pieces.isEmpty())
+                table.storePushUrlOnly(stored, pieces.at(0));
+            table.setLastIndex(stored - 1);
+            throw QuilloryError::listIndexOutOfBounds(pieces.size());
+        }
+        table.store(stored, {pieces.at(0), pieces.at(1)});
+        panel.addInterfaceItem(pieces.at(0));
+        ++stored;
+    }
+    table.setLastIndex(stored - 1);
+}
+
+void InterfaceSelector::jiekouChange()
+{
+    const int selected = m_context.panel.selectedInterfaceItem();
+    if (selected < 0) {
+        m_context.log.AddLogLine(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
+        return;
+    }
+    m_context.currentIndex = selected;
+    m_context.log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") + QString::number(selected));
+    xiala();
+}
+
+void InterfaceSelector::xiala()
+{
+    jiazaijiekou();
+    PushPanel& panel = m_context.panel;
+    const int index = m_context.currentIndex;
+    panel.selectInterfaceItem(index < panel.interfaceItemCount() ? index : -1);
+
+    const InterfaceEntry& entry = m_context.interfaces.entry(index);
+    m_context.pushList = UrlList::fromFile(m_context.appDir + entry.ListFileName);
+    panel.setBoxText(CounterBox::Zong, QString::number(m_context.pushList.count()));
+    panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
+
+    const QStringList kindLines = interfaceKindMessages(m_context.interfaces.url(index));
+    for (const QString& message : kindLines)
+        m_context.log.AddLogLine(message);
+}
+
+void InterfaceSelector::SelectInterfaceByUrl(const QString& url)
+{
+    PushPanel& panel = m_context.panel;
+    int found = -1;
+    for (int i = 0; i < panel.interfaceItemCount() && found < 0; ++i) {
+        if (panel.interfaceItemUrl(i).compare(url, Qt::CaseInsensitive) == 0)
+            found = i;
+    }
+    panel.selectInterfaceItem(found);
+    // Like the operator's choice, the change notification is dispatched on its own: an error
+    // inside it is shown and the caller goes on.
+    if (found >= 0)
+        m_context.guard.run([this] { jiekouChange(); });
+}

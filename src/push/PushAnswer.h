@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Reading the search engine's answer to a push.
+namespace PushAnswer {
+
+struct Fields
+{
+    QString accepted; // URLs accepted, as text
+    QString remain;   // remaining daily quota, as text
+};
+
+// An answer is accepted when it holds "success" anywhere (case-sensitive).
+bool isAccepted(const QString& answer);
+
+// The value of the push URL's type parameter ("mip", "amp", "batch", …), empty without one.
+QString interfaceType(const QString& pushUrl);
+
+// The accepted count and the remaining quota. A JSON object is read by its keys, preferring
+// success_<type>/remain_<type> for a typed interface; any other answer by the text rule.
+// Throws QuilloryError when the text rule finds fewer than two fields.
+Fields read(const QString& answer, const QString& type);
+
+// The text rule: strip the known keys and punctuation, then split at "|"; field 0 is the
+// remaining quota, field 1 the accepted count.
+QStringList textRuleFields(const QString& answer);
+
+} // namespace PushAnswer

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "push/InterfaceTable.h"
+#include "push/UrlList.h"
+
+#include <QString>
+
+class ActivityLog;
+class HandlerGuard;
+class MessageBoxes;
+class PushPanel;
+
+// What the pieces of the push subsystem share: the window's side (panel, log, boxes, error
+// guard) and the push state (interfaces, current index, the loaded list).
+struct PushContext
+{
+    PushPanel& panel;
+    ActivityLog& log;
+    MessageBoxes& boxes;
+    const HandlerGuard& guard;
+    QString appDir; // with trailing separator
+
+    InterfaceTable interfaces;
+    int currentIndex = 0;
+    UrlList pushList;
+};

@@ -1,0 +1,67 @@
+#include "push/PushRun.h"
+
+#include "app/ActivityLog.h"
+#include "app/HandlerGuard.h"
+#include "app/IntegerText.h"
+#include "app/QuilloryError.h"
+#include "push/PushContext.h"
+#include "push/PushPanel.h"
+
+PushRun::PushRun(PushContext& context, InterfaceSelector& selector, QObject* parent)
+    : QObject(parent),
+      m_context(context),
+      m_step(context, selector, *this),
+      m_click(ClickPeriodMs, this),
+      m_deng(PausePeriodMs, this)
+{
+    m_click.setObjectName(QStringLiteral("click"));
+    m_deng.setObjectName(QStringLiteral("deng"));
+    connect(&m_click, &ToolkitTimer::timeout, this, context.guard.wrap([this] { clickTimer(); }));
+    connect(&m_deng, &ToolkitTimer::timeout, this, context.guard.wrap([this] { dengTimer(); }));
+}
+
+int PushRun::intervalMs() const
+{
+    const QString text = m_context.panel.boxText(CounterBox::Jian);
+    const int seconds = IntegerText::toInt(text);
+    if (seconds < 1 || seconds > MaxIntervalSeconds)
+        throw QuilloryError(QStringLiteral("间隔时间必须是1到%1之间的整数秒,当前为'%2'")
+                                .arg(MaxIntervalSeconds)
+                                .arg(text));
+    return seconds * 1000;
+}
+
+void PushRun::Button1Click()
+{
+    // While a step waits for its answer, its own end decides what comes next.
+    if (m_step.isRunning())
+        return;
+    if (m_context.panel.isStopChecked()) {
+        m_context.log.AddLogLine(QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!"));
+        return;
+    }
+    m_click.setInterval(intervalMs());
+    m_click.setEnabled(true);
+}
+
+void PushRun::clickTimer()
+{
+    m_click.setEnabled(false);
+    if (m_step.isRunning())
+        return;
+    m_click.setInterval(intervalMs());
+    m_step.post_tijiao();
+}
+
+void PushRun::dengTimer()
+{
+    m_deng.setEnabled(false);
+    Button1Click();
+}
+
+void PushRun::stop()
+{
+    m_click.setEnabled(false);
+    m_deng.setEnabled(false);
+    m_step.abandon();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/ToolkitTimer.h"
+#include "push/BatchStep.h"
+#include "push/RunControl.h"
+
+#include <QObject>
+
+#include <climits>
+
+class InterfaceSelector;
+struct PushContext;
+
+// The control around the push step: the start button, the stop box, the interval, the click
+// timer (wait before a step) and the deng timer (one-minute pause).
+class PushRun : public QObject, public RunControl
+{
+    Q_OBJECT
+public:
+    static constexpr int ClickPeriodMs = 5000;
+    static constexpr int PausePeriodMs = 60000;
+    static constexpr int MaxIntervalSeconds = INT_MAX / 1000;
+
+    PushRun(PushContext& context, InterfaceSelector& selector, QObject* parent = nullptr);
+
+    BatchStep& step() { return m_step; }
+    ToolkitTimer& click() { return m_click; }
+    ToolkitTimer& deng() { return m_deng; }
+
+    void Button1Click();
+    void clickTimer();
+    void dengTimer();
+    // Disarms both timers and abandons a step that waits for its answer.
+    void stop();
+
+    void pressStart() override { Button1Click(); }
+    void armPause() override { m_deng.setEnabled(true); }
+
+private:
+    // jian in milliseconds; throws QuilloryError when it is not a whole number of seconds >= 1.
+    int intervalMs() const;
+
+    PushContext& m_context;
+    BatchStep m_step;
+    ToolkitTimer m_click;
+    ToolkitTimer m_deng;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/ActivityLog.h"
+#include "app/HandlerGuard.h"
+#include "app/TextFile.h"
+#include "push/InterfaceSelector.h"
+#include "push/PushContext.h"
+#include "support/FakePushPanel.h"
+#include "support/RecordingMessageBoxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The push subsystem over a temporary program folder, a plain panel and recorded boxes.
+struct PushFixture
+{
+    PushFixture() : guard(boxes), context{panel, log, boxes, guard, dir.path() + u'/', {}, 0, {}}
+    {
+        QObject::connect(&log, &ActivityLog::lineAdded, [this](const QString& line) { lines.append(line); });
+        // A fixed stamp keeps the messages easy to compare: strip() removes it.
+        log.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); });
+    }
+
+    QString path(const QString& name) const { return dir.path() + u'/' + name; }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+
+    void writeInterfaces(const QStringList& lines) const
+    {
+        TextFile::writeLines(path(QString::fromUtf16(InterfaceSelector::FileName)), lines);
+    }
+
+    void writeList(const QString& name, const QStringList& urls) const { TextFile::writeLines(path(name), urls); }
+
+    // The logged messages without their time stamps.
+    QStringList messages() const
+    {
+        QStringList result;
+        for (const QString& line : lines)
+            result.append(line.mid(stampLength()));
+        return result;
+    }
+
+    qsizetype stampLength() const
+    {
+        return LogStampPrefix().size();
+    }
+
+    QString LogStampPrefix() const
+    {
+        QStringList probe;
+        ActivityLog stamp;
+        stamp.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); });
+        QObject::connect(&stamp, &ActivityLog::lineAdded, [&probe](const QString& line) { probe.append(line); });
+        stamp.AddLogLine(QString());
+        return probe.value(0);
+    }
+
+    QTemporaryDir dir;
+    FakePushPanel panel;
+    ActivityLog log;
+    RecordingMessageBoxes boxes;
+    HandlerGuard guard;
+    PushContext context;
+    QStringList lines;
+};

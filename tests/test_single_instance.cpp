@@ -1,0 +1,182 @@
+#include "app/MultInst.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Starts the real program as separate processes, each from a copy of the executable in a
+// folder of its own, with a private runtime folder for the instance lock.
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void message_roundTrip_data();
+    void message_roundTrip();
+    void firstStart_inEmptyFolder_writesOnlyTheSampleFile();
+    void laterStart_bringsFirstForward_andEndsWithoutTouchingFiles();
+    void startAfterFirstWasKilled_runsAsFirst();
+    void startAfterFirstEnded_runsAsFirst();
+
+private:
+    QString copyProgramInto(const QString& folder);
+    QProcess* start(const QString& program);
+    void waitUntilServing(QProcess* process, const QString& folder);
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QList<QProcess*> m_processes;
+};
+
+void TestSingleInstance::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QDir(m_root->path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(m_root->filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(m_root->path()).mkpath(QStringLiteral("home"));
+}
+
+void TestSingleInstance::cleanup()
+{
+    for (QProcess* process : std::as_const(m_processes)) {
+        process->kill();
+        process->waitForFinished(5000);
+        delete process;
+    }
+    m_processes.clear();
+}
+
+QString TestSingleInstance::copyProgramInto(const QString& folder)
+{
+    const QString dir = m_root->filePath(folder);
+    QDir().mkpath(dir);
+    const QString program = dir + QStringLiteral("/quillory");
+    const QString built = qEnvironmentVariable("QUILLORY_EXECUTABLE");
+    if (built.isEmpty() || !QFile::copy(built, program))
+        qFatal("cannot copy the program from QUILLORY_EXECUTABLE");
+    return program;
+}
+
+QProcess* TestSingleInstance::start(const QString& program)
+{
+    auto* process = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root->filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillory.instance.info=true"));
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(m_root->filePath(QStringLiteral("home")));
+    process->start(program, {});
+    m_processes.append(process);
+    return process;
+}
+
+void TestSingleInstance::waitUntilServing(QProcess* process, const QString& folder)
+{
+    QVERIFY(process->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_root->filePath(folder + QStringLiteral("/接口.txt"))), 15000);
+    QVERIFY(QFile::exists(MultInst(m_root->filePath(QStringLiteral("runtime"))).serverPath()));
+}
+
+void TestSingleInstance::message_roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<quint64>("handle");
+    QTest::newRow("query") << MultInst::encodeMessage(2, 4242) << true << 2 << quint64(4242);
+    QTest::newRow("reply") << MultInst::encodeMessage(1, 77) << true << 1 << quint64(77);
+    QTest::newRow("garbage") << QByteArray("hello\n") << false << 0 << quint64(0);
+    QTest::newRow("three fields") << QByteArray("1 2 3\n") << false << 0 << quint64(0);
+}
+
+void TestSingleInstance::message_roundTrip()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(int, code);
+    QFETCH(quint64, handle);
+    int decodedCode = 0;
+    quint64 decodedHandle = 0;
+    QCOMPARE(MultInst::decodeMessage(line, &decodedCode, &decodedHandle), valid);
+    if (valid) {
+        QCOMPARE(decodedCode, code);
+        QCOMPARE(decodedHandle, handle);
+    }
+}
+
+void TestSingleInstance::firstStart_inEmptyFolder_writesOnlyTheSampleFile()
+{
+    QProcess* first = start(copyProgramInto(QStringLiteral("a")));
+    waitUntilServing(first, QStringLiteral("a"));
+    QTest::qWait(300); // whatever start-up still does, it does now
+
+    QFile sample(m_root->filePath(QStringLiteral("a/接口.txt")));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    QCOMPARE(sample.readAll(), QStringLiteral("接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"
+                                              "接口文件不能有空行及空格!\r\n")
+                                   .toUtf8());
+    QCOMPARE(QDir(m_root->filePath(QStringLiteral("a"))).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{QStringLiteral("quillory"), QStringLiteral("接口.txt")}));
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestSingleInstance::laterStart_bringsFirstForward_andEndsWithoutTouchingFiles()
+{
+    QProcess* first = start(copyProgramInto(QStringLiteral("a")));
+    waitUntilServing(first, QStringLiteral("a"));
+
+    QProcess* later = start(copyProgramInto(QStringLiteral("b")));
+    QVERIFY(later->waitForFinished(15000));
+    QCOMPARE(later->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(QDir(m_root->filePath(QStringLiteral("b"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("quillory")});
+    QByteArray firstLog;
+    QTRY_VERIFY2((firstLog += first->readAllStandardError()).contains("bringing it forward"), firstLog.constData());
+    QCOMPARE(first->state(), QProcess::Running);
+}
+
+void TestSingleInstance::startAfterFirstWasKilled_runsAsFirst()
+{
+    const QString program = copyProgramInto(QStringLiteral("a"));
+    QProcess* first = start(program);
+    waitUntilServing(first, QStringLiteral("a"));
+    first->kill(); // leaves a stale lock and socket behind
+    QVERIFY(first->waitForFinished(5000));
+
+    QProcess* again = start(program);
+    QVERIFY(again->waitForStarted());
+    // It runs as the first instance: a later start gets its answer.
+    QProcess* later = start(copyProgramInto(QStringLiteral("b")));
+    QVERIFY(later->waitForFinished(15000));
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(again->state(), QProcess::Running);
+    QByteArray againLog;
+    QTRY_VERIFY2((againLog += again->readAllStandardError()).contains("bringing it forward"), againLog.constData());
+}
+
+void TestSingleInstance::startAfterFirstEnded_runsAsFirst()
+{
+    const QString program = copyProgramInto(QStringLiteral("a"));
+    QProcess* first = start(program);
+    waitUntilServing(first, QStringLiteral("a"));
+    first->terminate();
+    QVERIFY(first->waitForFinished(5000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+    QVERIFY(!QFile::exists(MultInst(m_root->filePath(QStringLiteral("runtime"))).lockPath()));
+
+    QProcess* again = start(program);
+    QVERIFY(again->waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(again->state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "test_single_instance.moc"

@@ -1,0 +1,113 @@
+#include "app/AnsiCodePage.h"
+#include "app/QuilloryError.h"
+#include "app/TextFile.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+
+class TestTextFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void readLines_data();
+    void readLines();
+    void readLines_missingFile_throwsOpenError();
+    void writeLines_ansiWithoutMarkAndCrLf();
+    void legacyCodePage_roundTrips();
+
+private:
+    QString writeBytes(const QByteArray& bytes);
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+QString TestTextFile::writeBytes(const QByteArray& bytes)
+{
+    const QString path = m_dir.filePath(QString::number(++m_files) + QStringLiteral(".txt"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+static QByteArray utf16(const QString& text, QStringEncoder::Encoding encoding)
+{
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
+}
+
+void TestTextFile::readLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString chinese = QStringLiteral("接口1|列表.txt");
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("one line without break") << QByteArray("a") << QStringList{"a"};
+    QTest::newRow("final break adds no line") << QByteArray("a\r\n") << QStringList{"a"};
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\nc") << QStringList{"a", "b", "c"};
+    QTest::newRow("lf") << QByteArray("a\nb\n") << QStringList{"a", "b"};
+    QTest::newRow("lone cr") << QByteArray("a\rb\r") << QStringList{"a", "b"};
+    QTest::newRow("lf cr ends two lines") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("mixed breaks") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("empty lines kept") << QByteArray("\r\n\r\na\r\n\r\n") << QStringList{"", "", "a", ""};
+    QTest::newRow("blanks kept") << QByteArray("  a  \r\n") << QStringList{"  a  "};
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF") + chinese.toUtf8() + "\r\nb"
+                                << QStringList{chinese, "b"};
+    QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE") + utf16(chinese + u"\r\nb\r\n", QStringEncoder::Utf16LE)
+                                   << QStringList{chinese, "b"};
+    QTest::newRow("utf-16be mark") << QByteArray("\xFE\xFF") + utf16(chinese + u"\nb", QStringEncoder::Utf16BE)
+                                   << QStringList{chinese, "b"};
+    QTest::newRow("utf-16le mark only") << QByteArray("\xFF\xFE") << QStringList{};
+}
+
+void TestTextFile::readLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, expected);
+    QCOMPARE(TextFile::readLines(writeBytes(bytes)), expected);
+}
+
+void TestTextFile::readLines_missingFile_throwsOpenError()
+{
+    const QString path = m_dir.filePath(QStringLiteral("missing.txt"));
+    try {
+        TextFile::readLines(path);
+        QFAIL("no error for a missing file");
+    } catch (const QuilloryError& error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Cannot open file \"%1\".").arg(path)),
+                 qPrintable(error.message()));
+    }
+}
+
+void TestTextFile::writeLines_ansiWithoutMarkAndCrLf()
+{
+    const QString path = m_dir.filePath(QStringLiteral("out.txt"));
+    TextFile::writeLines(path, {QStringLiteral("接口1"), QString(), QStringLiteral("b")});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), AnsiCodePage::encode(u"接口1") + "\r\n\r\nb\r\n");
+    QCOMPARE(TextFile::readLines(path), (QStringList{QStringLiteral("接口1"), QString(), QStringLiteral("b")}));
+}
+
+// Under a GBK locale the ANSI code page is GBK: files without a mark are read and written in it.
+void TestTextFile::legacyCodePage_roundTrips()
+{
+    const QByteArray saved = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "zh_CN.GBK") && !std::setlocale(LC_CTYPE, "zh_CN.gbk"))
+        QSKIP("no GBK locale on this machine");
+    const QByteArray gbk("\xBD\xD3\xBF\xDA"); // 接口
+    const QString path = writeBytes(gbk + "\r\n");
+    const QStringList lines = TextFile::readLines(path);
+    const QByteArray encoded = TextFile::encodeLines({QStringLiteral("接口")});
+    std::setlocale(LC_CTYPE, saved.constData());
+    QCOMPARE(lines, QStringList{QStringLiteral("接口")});
+    QCOMPARE(encoded, gbk + "\r\n");
+}
+
+QTEST_GUILESS_MAIN(TestTextFile)
+#include "test_text_file.moc"
