@@ -13,10 +13,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+
+Q_LOGGING_CATEGORY(lcStartup, "quillory.startup")
 
 namespace {
 
@@ -198,6 +201,7 @@ void TForm1::showEvent(QShowEvent* event)
         return;
     m_shown = true;
     m_guard.run([this] { FormShow(); });
+    qCInfo(lcStartup) << "window shown";
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

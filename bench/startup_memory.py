@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Start-to-shown-window time and idle resident memory of the real program.
+
+Usage: bench/startup_memory.py BUILD_DIR [RUNS]
+
+Each run copies the program into an empty folder, starts it headless (offscreen platform) with a
+private runtime folder, measures the time until the window reports it was shown, waits for the
+program to settle, reads its resident set size and ends it with SIGTERM.
+"""
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def one_run(program):
+    with tempfile.TemporaryDirectory() as root:
+        folder = os.path.join(root, "app")
+        runtime = os.path.join(root, "runtime")
+        os.makedirs(folder)
+        os.makedirs(runtime, mode=0o700)
+        copy = os.path.join(folder, "quillory")
+        shutil.copy2(program, copy)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, HOME=root,
+                   QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="quillory.startup.info=true")
+        started = time.monotonic()
+        process = subprocess.Popen([copy], env=env, stderr=subprocess.PIPE, text=True)
+        shown = None
+        for line in process.stderr:
+            if "window shown" in line:
+                shown = time.monotonic() - started
+                break
+        time.sleep(2.0)
+        rss_kib = 0
+        with open(f"/proc/{process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    rss_kib = int(line.split()[1])
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=10)
+        return shown, rss_kib
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    program = os.path.join(build, "quillory")
+    results = [one_run(program) for _ in range(runs)]
+    times = [r[0] * 1000 for r in results if r[0] is not None]
+    rss = [r[1] / 1024 for r in results]
+    print(f"runs: {runs}")
+    print(f"start to shown window: median {statistics.median(times):.0f} ms "
+          f"(min {min(times):.0f}, max {max(times):.0f})")
+    print(f"idle resident memory: median {statistics.median(rss):.1f} MiB "
+          f"(min {min(rss):.1f}, max {max(rss):.1f})")
+
+
+if __name__ == "__main__":
+    main()
