@@ -74,3 +74,4 @@ private:
     bool m_isPost = false;
     int m_responseCode = -1;
 };
+Q_DECLARE_METATYPE(HttpResult)
