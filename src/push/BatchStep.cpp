@@ -72,7 +72,10 @@ void BatchStep::post_tijiao()
     const QByteArray body = batchBody(m_context.pushList, range);
     auto client = std::make_unique<HttpClient>(m_httpSettings);
     connect(client.get(), &HttpClient::finished, this,
-            [this](const HttpResult& result) { m_context.guard.run([&] { onAnswer(result); }); });
+            [this](const HttpResult& result) {
+                m_context.guard.run([&] { onAnswer(result); });
+                emit stepFinished();
+            });
     client->Post(QUrl(m_context.interfaces.entry(m_context.currentIndex).PushUrl), body);
     setRunning(std::move(client));
     emit requestSent(body);
@@ -105,7 +108,6 @@ void BatchStep::onAnswer(const HttpResult& result)
         m_run.armPause();
         m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
     }
-    emit stepFinished();
 }
 
 void BatchStep::onFailure(int responseCode)

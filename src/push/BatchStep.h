@@ -49,6 +49,7 @@ public:
 
 signals:
     void requestSent(const QByteArray& body);
+    // The answer of a request has been handled (also when handling it raised an error).
     void stepFinished();
 
 private:

@@ -1,0 +1,415 @@
+#include "push/BatchStep.h"
+#include "push/RunControl.h"
+#include "support/PushEnginePeer.h"
+#include "support/PushFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <clocale>
+
+Q_DECLARE_METATYPE(PeerAnswer)
+
+namespace {
+
+struct RecordingRun : RunControl
+{
+    void pressStart() override { calls.append(QStringLiteral("press")); }
+    void armPause() override { calls.append(QStringLiteral("pause")); }
+    QStringList calls;
+};
+
+QStringList numberedUrls(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("https://www.example.com/%1.html").arg(i));
+    return list;
+}
+
+} // namespace
+
+// The step against a local peer that plays the search engine, over real requests.
+class TestBatchStep : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void batches_sendEveryUrlOnce_data();
+    void batches_sendEveryUrlOnce();
+    void body_emptyLinesAtHeadVanishInsideStay();
+    void body_goesOutInAnsiCodePage();
+    void failure_data();
+    void failure();
+    void accepted_data();
+    void accepted();
+    void acceptedWithoutNumber_showsErrorAndKeepsProgress();
+    void nothingChosen_finishesWithoutRequest();
+    void unattended_rotatesOverInterfacesAndWraps();
+    void unattended_singleInterface_staysOnIt();
+    void running_locksPanelUntilAnswer();
+    void abandon_dropsAnswer();
+    void typedBeyondList_readsNothingOutside();
+
+private:
+    void setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces);
+    void choose(int index);
+    void runStep();
+
+    std::unique_ptr<PushFixture> m_fixture;
+    std::unique_ptr<PushEnginePeer> m_peer;
+    std::unique_ptr<InterfaceSelector> m_selector;
+    std::unique_ptr<RecordingRun> m_run;
+    std::unique_ptr<BatchStep> m_step;
+};
+
+void TestBatchStep::init()
+{
+    m_fixture = std::make_unique<PushFixture>();
+    m_peer = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_peer->listen());
+    m_selector = std::make_unique<InterfaceSelector>(m_fixture->context);
+    m_run = std::make_unique<RecordingRun>();
+    m_step = std::make_unique<BatchStep>(m_fixture->context, *m_selector, *m_run);
+    m_step->setTimeouts(2000, 2000);
+}
+
+void TestBatchStep::cleanup()
+{
+    m_step.reset();
+    m_run.reset();
+    m_selector.reset();
+    m_peer.reset();
+    m_fixture.reset();
+}
+
+// Each pair: the path and query after the host (e.g. "urls"), and the list's lines.
+void TestBatchStep::setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces)
+{
+    QStringList lines;
+    for (int i = 0; i < interfaces.size(); ++i) {
+        const QString listName = QStringLiteral("list%1.txt").arg(i);
+        lines.append(m_peer->pushUrl(interfaces.at(i).first) + u'|' + listName);
+        m_fixture->writeList(listName, interfaces.at(i).second);
+    }
+    m_fixture->writeInterfaces(lines);
+    m_selector->jiazaijiekou();
+}
+
+void TestBatchStep::choose(int index)
+{
+    m_fixture->panel.selected = index;
+    m_selector->jiekouChange();
+    m_fixture->lines.clear();
+}
+
+void TestBatchStep::runStep()
+{
+    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
+    m_fixture->guard.run([this] { m_step->post_tijiao(); });
+    if (m_step->isRunning())
+        QVERIFY(finished.wait(15000));
+}
+
+void TestBatchStep::batches_sendEveryUrlOnce_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("1998") << 1998 << QList<int>{1998};
+    QTest::newRow("1999") << 1999 << QList<int>{1999};
+    QTest::newRow("2000") << 2000 << QList<int>{2000};
+    QTest::newRow("2001") << 2001 << QList<int>{2000, 1};
+    QTest::newRow("5000") << 5000 << QList<int>{2000, 2000, 1000};
+}
+
+void TestBatchStep::batches_sendEveryUrlOnce()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, sizes);
+    const QStringList list = numberedUrls(count);
+    setUpInterfaces({{QStringLiteral("urls"), list}});
+    choose(0);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 100));
+
+    QStringList jinAfterEach;
+    do {
+        m_run->calls.clear();
+        runStep();
+        jinAfterEach.append(m_fixture->panel.boxes[CounterBox::Jin]);
+    } while (m_run->calls == QStringList{QStringLiteral("press")});
+    QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
+
+    QCOMPARE(m_peer->requests.size(), sizes.size());
+    QStringList sent;
+    int start = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QList<QByteArray> lines = m_peer->requests.at(i).bodyLines();
+        QCOMPARE(lines.size(), sizes.at(i));
+        QCOMPARE(QString::fromUtf8(lines.first()), list.at(start));
+        start += sizes.at(i);
+        QCOMPARE(jinAfterEach.at(i), QString::number(std::min(start, count)));
+        for (const QByteArray& line : lines)
+            sent.append(QString::fromUtf8(line));
+    }
+    QCOMPARE(sent, list); // every URL exactly once, in order
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], QString::number(sizes.size()));
+
+    // After the pause the list is found finished.
+    m_run->calls.clear();
+    m_fixture->lines.clear();
+    runStep();
+    QCOMPARE(m_peer->requests.size(), sizes.size());
+    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
+}
+
+void TestBatchStep::body_emptyLinesAtHeadVanishInsideStay()
+{
+    QStringList list = numberedUrls(2003);
+    list[0] = QString();
+    list[1] = QString();
+    list[3] = QString();
+    list[2000] = QString(); // head of the second batch
+    setUpInterfaces({{QStringLiteral("urls"), list}});
+    choose(0);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 100));
+    runStep();
+    runStep();
+    QCOMPARE(m_peer->requests.size(), 2);
+    const QByteArray first = m_peer->requests.at(0).body;
+    QVERIFY(first.startsWith(QByteArray(list.at(2).toUtf8() + "\r\n\r\n" + list.at(4).toUtf8() + "\r\n")));
+    QVERIFY(first.endsWith(list.at(1999).toUtf8()));
+    QCOMPARE(m_peer->requests.at(1).body, list.at(2001).toUtf8() + "\r\n" + list.at(2002).toUtf8());
+    QCOMPARE(m_peer->requests.at(0).header("User-Agent"), "curl/7.12.1");
+    QCOMPARE(m_peer->requests.at(0).header("Content-Type"), "text/plain; charset=ISO-8859-1");
+    QCOMPARE(m_peer->requests.at(0).target, "/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78");
+}
+
+void TestBatchStep::body_goesOutInAnsiCodePage()
+{
+    const QByteArray saved = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "zh_CN.GBK") && !std::setlocale(LC_CTYPE, "zh_CN.gbk"))
+        QSKIP("no GBK locale on this machine");
+    setUpInterfaces({{QStringLiteral("urls"), {QStringLiteral("https://www.example.com/接口.html"), QStringLiteral("u2")}}});
+    choose(0);
+    runStep();
+    std::setlocale(LC_CTYPE, saved.constData());
+    QCOMPARE(m_peer->requests.first().body, QByteArray("https://www.example.com/\xBD\xD3\xBF\xDA.html\r\nu2"));
+}
+
+void TestBatchStep::failure_data()
+{
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("jin");
+    QTest::addColumn<QStringList>("calls");
+
+    const QString failed = QStringLiteral(" 本次提交失败或错误!");
+    const QString quota = QStringLiteral(" 配额不足,切换下一个列表!");
+    const QStringList reselected{QStringLiteral(" 当前选择的接口序号为:0"), QStringLiteral(" 系统检测到当前接口为默认推送接口!")};
+    const QStringList pause{QStringLiteral("pause")};
+    const QStringList pauseTwice{QStringLiteral("pause"), QStringLiteral("pause")};
+    auto code = [](int value) { return QStringLiteral(" 百度返回错误代码:%1").arg(value); };
+
+    QTest::newRow("400 over quota") << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request")
+                                    << QStringList{code(400), quota, failed} << "10" << pauseTwice;
+    QTest::newRow("401 token") << PeerAnswer::json("{\"error\":401,\"message\":\"token is not valid\"}", 401, "Unauthorized")
+                               << QStringList{code(401), quota, failed} << "10" << pauseTwice;
+    QTest::newRow("500") << PeerAnswer::json("{\"error\":500,\"message\":\"internal error, please try later\"}", 500,
+                                             "Internal Server Error")
+                         << QStringList{code(500), failed} << "4" << pause;
+    PeerAnswer redirect = PeerAnswer::json("", 302, "Found");
+    redirect.extraHeaders = {{"Location", "/"}};
+    QTest::newRow("302") << redirect << QStringList{code(302), failed} << "4" << pause;
+    QTest::newRow("200 not json") << PeerAnswer::json("<html>busy</html>") << QStringList{failed} << "4" << pause;
+    QTest::newRow("200 capitalised Success") << PeerAnswer::json("{\"Success\":2}") << QStringList{failed} << "4" << pause;
+    QTest::newRow("closed connection") << PeerAnswer::closeConnection() << QStringList{code(-1)} + reselected + QStringList{failed}
+                                       << "0" << pauseTwice;
+    QTest::newRow("stall past read time-out") << PeerAnswer::stall() << QStringList{code(-1)} + reselected + QStringList{failed}
+                                              << "0" << pauseTwice;
+}
+
+void TestBatchStep::failure()
+{
+    QFETCH(PeerAnswer, answer);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, jin);
+    QFETCH(QStringList, calls);
+
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(10)}});
+    choose(0);
+    m_fixture->panel.boxes[CounterBox::Jin] = QStringLiteral("4");
+    m_fixture->panel.boxes[CounterBox::Cheng] = QStringLiteral("3");
+    m_peer->setDefaultAnswer(answer);
+    m_step->setTimeouts(2000, 300);
+    runStep();
+    QCOMPARE(m_fixture->messages(), messages);
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], jin);
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], QStringLiteral("3"));
+    QCOMPARE(m_run->calls, calls);
+    QVERIFY(m_fixture->boxes.shown.isEmpty());
+    QCOMPARE(m_peer->requests.first().bodyLines().size(), 6);
+}
+
+void TestBatchStep::accepted_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("cheng");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("plain") << "" << QByteArray("{\"remain\":98,\"success\":2}") << "7"
+                           << QStringLiteral(" 本次提交成功2条 剩余配额为98次");
+    QTest::newRow("with arrays") << "" << QByteArray("{\"remain\":3000,\"success\":0,\"not_same_site\":[\"https://x/1\"]}")
+                                 << "5" << QStringLiteral(" 本次提交成功0条 剩余配额为3000次");
+    QTest::newRow("mip success first") << "&type=mip" << QByteArray("{\"success_mip\":20,\"remain_mip\":9980}") << "25"
+                                       << QStringLiteral(" 本次提交成功20条 剩余配额为9980次");
+    QTest::newRow("mip remain first") << "&type=mip" << QByteArray("{\"remain_mip\":9980,\"success_mip\":20}") << "25"
+                                      << QStringLiteral(" 本次提交成功20条 剩余配额为9980次");
+    QTest::newRow("batch") << "&type=batch" << QByteArray("{\"success_batch\":3,\"remain_batch\":4999960}") << "8"
+                           << QStringLiteral(" 本次提交成功3条 剩余配额为4999960次");
+}
+
+void TestBatchStep::accepted()
+{
+    QFETCH(QString, query);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, cheng);
+    QFETCH(QString, message);
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    m_fixture->writeInterfaces({m_peer->pushUrl(QStringLiteral("urls"), query) + QStringLiteral("|list0.txt")});
+    m_selector->jiazaijiekou();
+    choose(0);
+    m_fixture->panel.boxes[CounterBox::Cheng] = QStringLiteral("5");
+    m_peer->enqueue(PeerAnswer::json(answer));
+    runStep();
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], cheng);
+    QCOMPARE(m_fixture->messages(), QStringList{message});
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("3"));
+    QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
+}
+
+void TestBatchStep::acceptedWithoutNumber_showsErrorAndKeepsProgress()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    choose(0);
+    m_peer->enqueue(PeerAnswer::json("success"));
+    runStep();
+    QCOMPARE(m_fixture->boxes.texts(), QStringList{QStringLiteral("List index out of bounds (1)")});
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("0"));
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], QStringLiteral("0"));
+    QVERIFY(m_run->calls.isEmpty());
+    QVERIFY(!m_step->isRunning());
+}
+
+void TestBatchStep::nothingChosen_finishesWithoutRequest()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    runStep();
+    QVERIFY(m_peer->requests.isEmpty());
+    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
+    QVERIFY(m_run->calls.isEmpty());
+
+    // A counter that is no number ends the step in the error box.
+    m_fixture->panel.boxes[CounterBox::Jin] = QStringLiteral("x");
+    runStep();
+    QCOMPARE(m_fixture->boxes.texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
+}
+
+void TestBatchStep::unattended_rotatesOverInterfacesAndWraps()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(2)},
+                     {QStringLiteral("update"), {}},
+                     {QStringLiteral("del"), numberedUrls(1)}});
+    m_fixture->panel.unattended = true;
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 50));
+
+    // Nothing chosen yet: the first step moves on to the interface after index 0.
+    const QList<QPair<int, QString>> expected = {
+        {1, QString()},       // empty list: no request, straight on
+        {2, QString()},       // selected, pause
+        {2, QStringLiteral("/del")}, // its one URL
+        {0, QString()},       // wrap-around after the last interface
+        {0, QStringLiteral("/urls")},
+    };
+    for (const auto& [index, path] : expected) {
+        const auto before = m_peer->requests.size();
+        m_run->calls.clear();
+        runStep();
+        QCOMPARE(m_fixture->context.currentIndex, index);
+        QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
+        if (path.isEmpty()) {
+            QCOMPARE(m_peer->requests.size(), before);
+        } else {
+            QCOMPARE(m_peer->requests.size(), before + 1);
+            QVERIFY(m_peer->requests.last().target.startsWith(QByteArray(path.toLatin1() + '?')));
+        }
+    }
+    QCOMPARE(m_fixture->panel.selected, 0);
+    QVERIFY(m_fixture->messages().contains(QStringLiteral(" 系统检测到当前接口为默认删除接口!")));
+}
+
+void TestBatchStep::unattended_singleInterface_staysOnIt()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(1)}});
+    m_fixture->panel.unattended = true;
+    runStep();
+    QCOMPARE(m_fixture->context.currentIndex, 0);
+    QCOMPARE(m_fixture->messages().value(0), QStringLiteral(" 当前选择的接口序号为:0"));
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Zong], QStringLiteral("1"));
+}
+
+void TestBatchStep::running_locksPanelUntilAnswer()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    choose(0);
+    m_peer->enqueue(PeerAnswer::accepted(3, 10));
+    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
+    m_step->post_tijiao();
+    QVERIFY(m_step->isRunning());
+    QVERIFY(m_fixture->panel.stepRunning);
+    QVERIFY(finished.wait(10000));
+    QVERIFY(!m_step->isRunning());
+    QVERIFY(!m_fixture->panel.stepRunning);
+}
+
+void TestBatchStep::abandon_dropsAnswer()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    choose(0);
+    m_peer->enqueue(PeerAnswer::stall());
+    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
+    m_step->post_tijiao();
+    QTRY_COMPARE(m_peer->requests.size(), 1);
+    m_step->abandon();
+    QVERIFY(!m_fixture->panel.stepRunning);
+    QVERIFY(!finished.wait(500));
+    QVERIFY(m_fixture->lines.isEmpty());
+    QVERIFY(m_run->calls.isEmpty());
+}
+
+// The operator may type counters that do not describe the list; nothing outside it is read.
+void TestBatchStep::typedBeyondList_readsNothingOutside()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    choose(0);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 10));
+    m_fixture->panel.boxes[CounterBox::Zong] = QStringLiteral("5000");
+    runStep();
+    QCOMPARE(m_peer->requests.size(), 1);
+    QCOMPARE(m_peer->requests.first().bodyLines().size(), 3);
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("3"));
+    QCOMPARE(m_run->calls, QStringList{QStringLiteral("press")});
+    m_fixture->lines.clear();
+    runStep(); // the list has nothing more
+    QCOMPARE(m_peer->requests.size(), 1);
+    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
+
+    m_fixture->panel.boxes[CounterBox::Jin] = QStringLiteral("-7");
+    m_fixture->panel.boxes[CounterBox::Zong] = QStringLiteral("3");
+    runStep();
+    QCOMPARE(m_peer->requests.size(), 2);
+    QCOMPARE(m_peer->requests.last().bodyLines().size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestBatchStep)
+#include "test_batch_step.moc"
