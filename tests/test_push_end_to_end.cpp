@@ -1,0 +1,181 @@
+#include "app/LogStamp.h"
+#include "app/TextFile.h"
+#include "app/window/TForm1.h"
+#include "support/PushEnginePeer.h"
+#include "support/RecordingMessageBoxes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDateTime fixedNow(QDate(2026, 12, 13), QTime(8, 15, 30));
+
+QStringList urls(const QString& site, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("https://%1/%2.html").arg(site).arg(i));
+    return list;
+}
+
+} // namespace
+
+// The real window, offscreen, driven like an operator would, against the local peer.
+class TestPushEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void unattendedRun_goesThroughEveryInterfaceAndWraps();
+    void whileRequestIsOut_countersAndSelectorAreLocked();
+    void closingDuringRequest_abandonsItCleanly();
+
+private:
+    void showWindow();
+    template <typename T> T* control(const char* name) { return m_window->findChild<T*>(QString::fromLatin1(name)); }
+    QStringList logMessages();
+    void chooseInterface(int index);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PushEnginePeer> m_peer;
+    RecordingMessageBoxes m_boxes;
+    std::unique_ptr<TForm1> m_window;
+};
+
+void TestPushEndToEnd::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_peer = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_peer->listen());
+    m_boxes.shown.clear();
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|a.txt"),
+                          m_peer->pushUrl(QStringLiteral("update")) + QStringLiteral("|b.txt"),
+                          m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|c.txt")});
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("a.txt")), urls(QStringLiteral("a.example"), 3));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("b.txt")), {});
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("c.txt")), urls(QStringLiteral("c.example"), 2));
+}
+
+void TestPushEndToEnd::cleanup()
+{
+    m_window.reset();
+    m_peer.reset();
+    m_dir.reset();
+}
+
+void TestPushEndToEnd::showWindow()
+{
+    WindowOptions options;
+    options.appDir = m_dir->path() + u'/';
+    options.boxes = &m_boxes;
+    options.timerScale = 0.001; // a minute's pause takes 60 ms
+    options.clock = [] { return fixedNow; };
+    m_window = std::make_unique<TForm1>(options);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+QStringList TestPushEndToEnd::logMessages()
+{
+    const QString stamp = LogStamp::format(fixedNow, QLocale::system());
+    const QStringList lines = control<QPlainTextEdit>("Memo1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    QStringList messages;
+    for (const QString& line : lines) {
+        if (!line.startsWith(stamp))
+            qFatal("a log line without its time stamp: %s", qPrintable(line));
+        messages.append(line.mid(stamp.size()));
+    }
+    return messages;
+}
+
+void TestPushEndToEnd::chooseInterface(int index)
+{
+    auto* jiekou = control<QComboBox>("jiekou");
+    jiekou->setCurrentIndex(index);
+    emit jiekou->activated(index); // what a choice in the drop-down emits
+}
+
+void TestPushEndToEnd::unattendedRun_goesThroughEveryInterfaceAndWraps()
+{
+    showWindow();
+    m_peer->enqueue(PeerAnswer::accepted(3, 97));
+    m_peer->enqueue(PeerAnswer::accepted(2, 95));
+    m_peer->enqueue(PeerAnswer::accepted(3, 92));
+    chooseInterface(0);
+    QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("3"));
+    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(control<QCheckBox>("guaji")->isChecked());
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(logMessages().count(QStringLiteral(" 本次提交成功3条 剩余配额为92次")) == 1, 20000);
+    control<QCheckBox>("tingzhi")->setChecked(true);
+
+    QCOMPARE(m_peer->requests.size(), 3);
+    QVERIFY(m_peer->requests.at(0).target.startsWith("/urls?"));
+    QVERIFY(m_peer->requests.at(1).target.startsWith("/del?"));
+    QVERIFY(m_peer->requests.at(2).target.startsWith("/urls?"));
+    QCOMPARE(m_peer->requests.at(0).body, "https://a.example/0.html\r\nhttps://a.example/1.html\r\nhttps://a.example/2.html");
+    QCOMPARE(m_peer->requests.at(1).body, "https://c.example/0.html\r\nhttps://c.example/1.html");
+
+    const QStringList expected{
+        QStringLiteral(" 当前选择的接口序号为:0"), QStringLiteral(" 系统检测到当前接口为默认推送接口!"),
+        QStringLiteral(" 本次提交成功3条 剩余配额为97次"),
+        QStringLiteral(" 当前选择的接口序号为:1"), QStringLiteral(" 系统检测到当前接口为默认更新接口!"),
+        QStringLiteral(" 当前选择的接口序号为:2"), QStringLiteral(" 系统检测到当前接口为默认删除接口!"),
+        QStringLiteral(" 本次提交成功2条 剩余配额为95次"),
+        QStringLiteral(" 当前选择的接口序号为:0"), QStringLiteral(" 系统检测到当前接口为默认推送接口!"),
+        QStringLiteral(" 本次提交成功3条 剩余配额为92次"),
+    };
+    QCOMPARE(logMessages().mid(0, expected.size()), expected);
+    QCOMPARE(control<QLineEdit>("cheng")->text(), QStringLiteral("8"));
+    QCOMPARE(control<QLineEdit>("jin")->text(), QStringLiteral("3"));
+    QVERIFY(m_boxes.shown.isEmpty());
+}
+
+void TestPushEndToEnd::whileRequestIsOut_countersAndSelectorAreLocked()
+{
+    showWindow();
+    m_peer->enqueue(PeerAnswer::stall());
+    chooseInterface(0);
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests.size(), 1, 5000);
+    QVERIFY(control<QLineEdit>("jin")->isReadOnly());
+    QVERIFY(control<QLineEdit>("zong")->isReadOnly());
+    QVERIFY(control<QLineEdit>("cheng")->isReadOnly());
+    QVERIFY(!control<QComboBox>("jiekou")->isEnabled());
+
+    QTest::keyClicks(control<QLineEdit>("jin"), QStringLiteral("99"));
+    QCOMPARE(control<QLineEdit>("jin")->text(), QStringLiteral("0"));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton); // no second step
+    QTest::qWait(100);
+    QCOMPARE(m_peer->requests.size(), 1);
+}
+
+void TestPushEndToEnd::closingDuringRequest_abandonsItCleanly()
+{
+    showWindow();
+    m_peer->enqueue(PeerAnswer::stall());
+    chooseInterface(0);
+    m_window->run().clickTimer();
+    QTRY_COMPARE(m_peer->requests.size(), 1);
+    const QString logBefore = control<QPlainTextEdit>("Memo1")->toPlainText();
+    m_window->close();
+    QVERIFY(!m_window->run().step().isRunning());
+    QTest::qWait(100);
+    QCOMPARE(control<QPlainTextEdit>("Memo1")->toPlainText(), logBefore);
+    QCOMPARE(m_window->push().pushList.count(), 0);
+    m_window.reset();
+    QTest::qWait(50);
+}
+
+QTEST_MAIN(TestPushEndToEnd)
+#include "test_push_end_to_end.moc"
