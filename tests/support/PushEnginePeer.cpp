@@ -152,6 +152,7 @@ QString PushEnginePeer::pushUrl(const QString& path, const QString& extraQuery) 
 void PushEnginePeer::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, [socket] {
             pending().remove(socket);
