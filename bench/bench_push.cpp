@@ -77,7 +77,8 @@ LoadFigures measureLoad(const QString& mode, const QString& path)
     LoadFigures best;
     for (int run = 0; run < 3; ++run) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load"), mode, path});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--load"), mode, path});
         child.waitForFinished(120000);
         const QList<QByteArray> parts = child.readAllStandardOutput().trimmed().split(' ');
         best.ms = std::min(best.ms, parts.value(0).toDouble());
@@ -95,7 +96,8 @@ void benchListLoad()
         file.open(QIODevice::WriteOnly);
         QByteArray chunk;
         for (int i = 0; i < 1000000; ++i) {
-            chunk += "https://www.example-website.com/news/articles/2026/12/page-" + QByteArray::number(1000000 + i) + ".html\r\n";
+            chunk += "https://www.example-website.com/news/articles/2026/12/page-" +
+                     QByteArray::number(1000000 + i) + ".html\r\n";
             if (chunk.size() > (1 << 20)) {
                 file.write(chunk);
                 chunk.clear();
@@ -107,8 +109,10 @@ void benchListLoad()
     const LoadFigures floor = measureLoad(QStringLiteral("floor"), path);
     const LoadFigures ours = measureLoad(QStringLiteral("urllist"), path);
     std::printf("URL list of 1,000,000 lines (%.1f MiB):\n", sizeKib / 1024);
-    std::printf("  floor (std::string read + split): %.0f ms, peak +%.1f MiB\n", floor.ms, floor.peakKib / 1024);
-    std::printf("  PushList load:                    %.0f ms, peak +%.1f MiB\n", ours.ms, ours.peakKib / 1024);
+    std::printf("  floor (std::string read + split): %.0f ms, peak +%.1f MiB\n", floor.ms,
+                floor.peakKib / 1024);
+    std::printf("  PushList load:                    %.0f ms, peak +%.1f MiB\n", ours.ms,
+                ours.peakKib / 1024);
     std::printf("  time ratio to floor: %.2f   peak memory / file size: %.2f\n", ours.ms / floor.ms,
                 ours.peakKib / sizeKib);
 }
@@ -155,15 +159,18 @@ void benchStep()
     clock.start();
     const int answerRounds = 10000;
     for (int i = 0; i < answerRounds; ++i) {
-        const auto fields = PushAnswer::read(QStringLiteral("{\"remain\":100000,\"success\":2000}"), QString());
-        fixture.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted + QStringLiteral("条 剩余配额为") + fields.remain
-                               + QStringLiteral("次"));
+        const auto fields =
+            PushAnswer::read(QStringLiteral("{\"remain\":100000,\"success\":2000}"), QString());
+        fixture.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted +
+                               QStringLiteral("条 剩余配额为") + fields.remain +
+                               QStringLiteral("次"));
     }
     fixture.lines.clear();
     const double answerMs = double(clock.nsecsElapsed()) / 1e6 / answerRounds;
     std::printf("One step, 2000 URLs (%d rounds against the local peer):\n", rounds);
     std::printf("  whole step, request and answer on loopback: %.3f ms\n", totalMs / rounds);
-    std::printf("  our code before the network (range, body, request set-up): %.3f ms\n", sendMs / rounds);
+    std::printf("  our code before the network (range, body, request set-up): %.3f ms\n",
+                sendMs / rounds);
     std::printf("  our code after the answer (read answer, log line): %.3f ms\n", answerMs);
 }
 
@@ -173,7 +180,8 @@ void benchResponsiveness()
     PushEnginePeer peer;
     peer.listen();
     peer.setDefaultAnswer(PeerAnswer::stall());
-    fixture.writeList(QStringLiteral("list.txt"), {QStringLiteral("https://www.example.com/1.html")});
+    fixture.writeList(QStringLiteral("list.txt"),
+                      {QStringLiteral("https://www.example.com/1.html")});
     fixture.writeInterfaces({peer.pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
     InterfaceSelector selector(fixture.context);
     selector.jiazaijiekou();

@@ -177,12 +177,14 @@ void TestBatchStep::body_emptyLinesAtHeadVanishInsideStay()
     runStep();
     QCOMPARE(m_peer->requests.size(), 2);
     const QByteArray first = m_peer->requests.at(0).body;
-    QVERIFY(first.startsWith(QByteArray(list.at(2).toUtf8() + "\r\n\r\n" + list.at(4).toUtf8() + "\r\n")));
+    QVERIFY(first.startsWith(
+        QByteArray(list.at(2).toUtf8() + "\r\n\r\n" + list.at(4).toUtf8() + "\r\n")));
     QVERIFY(first.endsWith(list.at(1999).toUtf8()));
     QCOMPARE(m_peer->requests.at(1).body, list.at(2001).toUtf8() + "\r\n" + list.at(2002).toUtf8());
     QCOMPARE(m_peer->requests.at(0).header("User-Agent"), "curl/7.12.1");
     QCOMPARE(m_peer->requests.at(0).header("Content-Type"), "text/plain; charset=ISO-8859-1");
-    QCOMPARE(m_peer->requests.at(0).target, "/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78");
+    QCOMPARE(m_peer->requests.at(0).target,
+             "/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78");
 }
 
 void TestBatchStep::body_goesOutInAnsiCodePage()
@@ -190,11 +192,14 @@ void TestBatchStep::body_goesOutInAnsiCodePage()
     const QByteArray saved = std::setlocale(LC_CTYPE, nullptr);
     if (!std::setlocale(LC_CTYPE, "zh_CN.GBK") && !std::setlocale(LC_CTYPE, "zh_CN.gbk"))
         QSKIP("no GBK locale on this machine");
-    setUpInterfaces({{QStringLiteral("urls"), {QStringLiteral("https://www.example.com/接口.html"), QStringLiteral("u2")}}});
+    setUpInterfaces(
+        {{QStringLiteral("urls"),
+          {QStringLiteral("https://www.example.com/接口.html"), QStringLiteral("u2")}}});
     choose(0);
     runStep();
     std::setlocale(LC_CTYPE, saved.constData());
-    QCOMPARE(m_peer->requests.first().body, QByteArray("https://www.example.com/\xBD\xD3\xBF\xDA.html\r\nu2"));
+    QCOMPARE(m_peer->requests.first().body,
+             QByteArray("https://www.example.com/\xBD\xD3\xBF\xDA.html\r\nu2"));
 }
 
 void TestBatchStep::failure_data()
@@ -206,27 +211,36 @@ void TestBatchStep::failure_data()
 
     const QString failed = QStringLiteral(" 本次提交失败或错误!");
     const QString quota = QStringLiteral(" 配额不足,切换下一个列表!");
-    const QStringList reselected{QStringLiteral(" 当前选择的接口序号为:0"), QStringLiteral(" 系统检测到当前接口为默认推送接口!")};
+    const QStringList reselected{QStringLiteral(" 当前选择的接口序号为:0"),
+                                 QStringLiteral(" 系统检测到当前接口为默认推送接口!")};
     const QStringList pause{QStringLiteral("pause")};
     const QStringList pauseTwice{QStringLiteral("pause"), QStringLiteral("pause")};
     auto code = [](int value) { return QStringLiteral(" 百度返回错误代码:%1").arg(value); };
 
-    QTest::newRow("400 over quota") << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request")
-                                    << QStringList{code(400), quota, failed} << "10" << pauseTwice;
-    QTest::newRow("401 token") << PeerAnswer::json("{\"error\":401,\"message\":\"token is not valid\"}", 401, "Unauthorized")
+    QTest::newRow("400 over quota")
+        << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request")
+        << QStringList{code(400), quota, failed} << "10" << pauseTwice;
+    QTest::newRow("401 token") << PeerAnswer::json(
+                                      "{\"error\":401,\"message\":\"token is not valid\"}", 401,
+                                      "Unauthorized")
                                << QStringList{code(401), quota, failed} << "10" << pauseTwice;
-    QTest::newRow("500") << PeerAnswer::json("{\"error\":500,\"message\":\"internal error, please try later\"}", 500,
-                                             "Internal Server Error")
+    QTest::newRow("500") << PeerAnswer::json(
+                                "{\"error\":500,\"message\":\"internal error, please try later\"}",
+                                500, "Internal Server Error")
                          << QStringList{code(500), failed} << "4" << pause;
     PeerAnswer redirect = PeerAnswer::json("", 302, "Found");
     redirect.extraHeaders = {{"Location", "/"}};
     QTest::newRow("302") << redirect << QStringList{code(302), failed} << "4" << pause;
-    QTest::newRow("200 not json") << PeerAnswer::json("<html>busy</html>") << QStringList{failed} << "4" << pause;
-    QTest::newRow("200 capitalised Success") << PeerAnswer::json("{\"Success\":2}") << QStringList{failed} << "4" << pause;
-    QTest::newRow("closed connection") << PeerAnswer::closeConnection() << QStringList{code(-1)} + reselected + QStringList{failed}
-                                       << "0" << pauseTwice;
-    QTest::newRow("stall past read time-out") << PeerAnswer::stall() << QStringList{code(-1)} + reselected + QStringList{failed}
-                                              << "0" << pauseTwice;
+    QTest::newRow("200 not json") << PeerAnswer::json("<html>busy</html>") << QStringList{failed}
+                                  << "4" << pause;
+    QTest::newRow("200 capitalised Success")
+        << PeerAnswer::json("{\"Success\":2}") << QStringList{failed} << "4" << pause;
+    QTest::newRow("closed connection")
+        << PeerAnswer::closeConnection() << QStringList{code(-1)} + reselected + QStringList{failed}
+        << "0" << pauseTwice;
+    QTest::newRow("stall past read time-out")
+        << PeerAnswer::stall() << QStringList{code(-1)} + reselected + QStringList{failed} << "0"
+        << pauseTwice;
 }
 
 void TestBatchStep::failure()
@@ -259,13 +273,17 @@ void TestBatchStep::accepted_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("plain") << "" << QByteArray("{\"remain\":98,\"success\":2}") << "7"
                            << QStringLiteral(" 本次提交成功2条 剩余配额为98次");
-    QTest::newRow("with arrays") << "" << QByteArray("{\"remain\":3000,\"success\":0,\"not_same_site\":[\"https://x/1\"]}")
-                                 << "5" << QStringLiteral(" 本次提交成功0条 剩余配额为3000次");
-    QTest::newRow("mip success first") << "&type=mip" << QByteArray("{\"success_mip\":20,\"remain_mip\":9980}") << "25"
-                                       << QStringLiteral(" 本次提交成功20条 剩余配额为9980次");
-    QTest::newRow("mip remain first") << "&type=mip" << QByteArray("{\"remain_mip\":9980,\"success_mip\":20}") << "25"
-                                      << QStringLiteral(" 本次提交成功20条 剩余配额为9980次");
-    QTest::newRow("batch") << "&type=batch" << QByteArray("{\"success_batch\":3,\"remain_batch\":4999960}") << "8"
+    QTest::newRow("with arrays")
+        << "" << QByteArray("{\"remain\":3000,\"success\":0,\"not_same_site\":[\"https://x/1\"]}")
+        << "5" << QStringLiteral(" 本次提交成功0条 剩余配额为3000次");
+    QTest::newRow("mip success first")
+        << "&type=mip" << QByteArray("{\"success_mip\":20,\"remain_mip\":9980}") << "25"
+        << QStringLiteral(" 本次提交成功20条 剩余配额为9980次");
+    QTest::newRow("mip remain first")
+        << "&type=mip" << QByteArray("{\"remain_mip\":9980,\"success_mip\":20}") << "25"
+        << QStringLiteral(" 本次提交成功20条 剩余配额为9980次");
+    QTest::newRow("batch") << "&type=batch"
+                           << QByteArray("{\"success_batch\":3,\"remain_batch\":4999960}") << "8"
                            << QStringLiteral(" 本次提交成功3条 剩余配额为4999960次");
 }
 
@@ -276,7 +294,8 @@ void TestBatchStep::accepted()
     QFETCH(QString, cheng);
     QFETCH(QString, message);
     setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
-    m_fixture->writeInterfaces({m_peer->pushUrl(QStringLiteral("urls"), query) + QStringLiteral("|list0.txt")});
+    m_fixture->writeInterfaces(
+        {m_peer->pushUrl(QStringLiteral("urls"), query) + QStringLiteral("|list0.txt")});
     m_selector->jiazaijiekou();
     choose(0);
     m_fixture->panel.boxes[CounterBox::Cheng] = QStringLiteral("5");
@@ -312,7 +331,8 @@ void TestBatchStep::nothingChosen_finishesWithoutRequest()
     // A counter that is no number ends the step in the error box.
     m_fixture->panel.boxes[CounterBox::Jin] = QStringLiteral("x");
     runStep();
-    QCOMPARE(m_fixture->boxes.texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
+    QCOMPARE(m_fixture->boxes.texts(),
+             QStringList{QStringLiteral("'x' is not a valid integer value.")});
 }
 
 void TestBatchStep::unattended_rotatesOverInterfacesAndWraps()
@@ -325,10 +345,10 @@ void TestBatchStep::unattended_rotatesOverInterfacesAndWraps()
 
     // Nothing chosen yet: the first step moves on to the interface after index 0.
     const QList<QPair<int, QString>> expected = {
-        {1, QString()},       // empty list: no request, straight on
-        {2, QString()},       // selected, pause
+        {1, QString()},              // empty list: no request, straight on
+        {2, QString()},              // selected, pause
         {2, QStringLiteral("/del")}, // its one URL
-        {0, QString()},       // wrap-around after the last interface
+        {0, QString()},              // wrap-around after the last interface
         {0, QStringLiteral("/urls")},
     };
     for (const auto& [index, path] : expected) {

@@ -19,14 +19,20 @@ void TestHandlerGuard::boxText_data()
 {
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter gets full stop") << "Read timed out" << "Read timed out.";
-    QTest::newRow("full stop stays") << "Done." << "Done.";
+    QTest::newRow("letter gets full stop") << "Read timed out"
+                                           << "Read timed out.";
+    QTest::newRow("full stop stays") << "Done."
+                                     << "Done.";
     QTest::newRow("closing parenthesis is below full stop") << "List index out of bounds (1)"
                                                             << "List index out of bounds (1)";
-    QTest::newRow("quote is below full stop") << "'x' is not a valid integer value'" << "'x' is not a valid integer value'";
-    QTest::newRow("slash is above full stop") << "a/" << "a/.";
-    QTest::newRow("chinese gets full stop") << QStringLiteral("间隔时间") << QStringLiteral("间隔时间.");
-    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("quote is below full stop") << "'x' is not a valid integer value'"
+                                              << "'x' is not a valid integer value'";
+    QTest::newRow("slash is above full stop") << "a/"
+                                              << "a/.";
+    QTest::newRow("chinese gets full stop")
+        << QStringLiteral("间隔时间") << QStringLiteral("间隔时间.");
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
 }
 
 void TestHandlerGuard::boxText()

@@ -65,7 +65,8 @@ void TestHttpClient::post_sendsHttp11WithHeadersInOrder()
     PushEnginePeer peer;
     QVERIFY(peer.listen());
     HttpClient client(pushSettings());
-    const QString target = QStringLiteral("/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78");
+    const QString target =
+        QStringLiteral("/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78");
     const HttpResult result = runPost(client, peer.url(target), "http://a/1\r\nhttp://a/2");
     QVERIFY(result.ok);
 
@@ -78,7 +79,8 @@ void TestHttpClient::post_sendsHttp11WithHeadersInOrder()
     QCOMPARE(request.header("Content-Type"), "text/plain; charset=ISO-8859-1");
     QCOMPARE(request.header("Content-Length"), "22");
     QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(peer.port()));
-    QCOMPARE(request.header("Accept"), "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    QCOMPARE(request.header("Accept"),
+             "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     QCOMPARE(request.header("Accept-Encoding"), "identity");
     QCOMPARE(request.header("User-Agent"), "curl/7.12.1");
     QVERIFY(!names.contains("Cookie"));
@@ -92,21 +94,26 @@ void TestHttpClient::outcome_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("200 json") << PeerAnswer::accepted(2, 98) << true << 200 << "{\"remain\":98,\"success\":2}";
+    QTest::newRow("200 json") << PeerAnswer::accepted(2, 98) << true << 200
+                              << "{\"remain\":98,\"success\":2}";
     PeerAnswer created = PeerAnswer::json("{\"success\":1}", 201, "Created");
     QTest::newRow("other 2xx") << created << true << 201 << "{\"success\":1}";
     PeerAnswer continued = PeerAnswer::accepted(1, 5);
     continued.continueFirst = true;
     QTest::newRow("100 skipped") << continued << true << 200 << "{\"remain\":5,\"success\":1}";
-    QTest::newRow("400 over quota") << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request")
-                                    << false << 400 << "";
-    QTest::newRow("401 token") << PeerAnswer::json("{\"error\":401,\"message\":\"token is not valid\"}", 401,
-                                                   "Unauthorized")
+    QTest::newRow("400 over quota")
+        << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request")
+        << false << 400 << "";
+    QTest::newRow("401 token") << PeerAnswer::json(
+                                      "{\"error\":401,\"message\":\"token is not valid\"}", 401,
+                                      "Unauthorized")
                                << false << 401 << "";
-    QTest::newRow("404") << PeerAnswer::json("{\"error\":404,\"message\":\"not found\"}", 404, "Not Found") << false
-                         << 404 << "";
-    QTest::newRow("500") << PeerAnswer::json("{\"error\":500,\"message\":\"internal error, please try later\"}", 500,
-                                             "Internal Server Error")
+    QTest::newRow("404") << PeerAnswer::json("{\"error\":404,\"message\":\"not found\"}", 404,
+                                             "Not Found")
+                         << false << 404 << "";
+    QTest::newRow("500") << PeerAnswer::json(
+                                "{\"error\":500,\"message\":\"internal error, please try later\"}",
+                                500, "Internal Server Error")
                          << false << 500 << "";
     PeerAnswer redirect = PeerAnswer::json("", 302, "Found");
     redirect.extraHeaders = {{"Location", "/elsewhere"}};
@@ -128,7 +135,8 @@ void TestHttpClient::outcome()
     if (answer.kind == PeerAnswer::Kind::CloseConnection)
         peer.setDefaultAnswer(answer);
     HttpClient client(pushSettings());
-    const HttpResult result = runPost(client, peer.url(QStringLiteral("/urls?site=s&token=t")), "u");
+    const HttpResult result =
+        runPost(client, peer.url(QStringLiteral("/urls?site=s&token=t")), "u");
     QCOMPARE(result.ok, ok);
     QCOMPARE(result.responseCode, code);
     QCOMPARE(client.ResponseCode(), code);
@@ -175,7 +183,8 @@ void TestHttpClient::refusedConnection_hasNoStatus()
         freePort = probe.port();
     }
     HttpClient client(pushSettings());
-    const HttpResult result = runPost(client, QUrl(QStringLiteral("http://127.0.0.1:%1/urls").arg(freePort)), "u");
+    const HttpResult result =
+        runPost(client, QUrl(QStringLiteral("http://127.0.0.1:%1/urls").arg(freePort)), "u");
     QVERIFY(!result.ok);
     QCOMPARE(result.responseCode, -1);
 }
@@ -203,10 +212,14 @@ void TestHttpClient::tls_data()
     QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("trusted, by address") << "server" << "127.0.0.1" << true;
-    QTest::newRow("trusted, by name") << "server" << "localhost" << true;
-    QTest::newRow("self-signed refused") << "rogue" << "127.0.0.1" << false;
-    QTest::newRow("other host refused") << "other" << "127.0.0.1" << false;
+    QTest::newRow("trusted, by address") << "server"
+                                         << "127.0.0.1" << true;
+    QTest::newRow("trusted, by name") << "server"
+                                      << "localhost" << true;
+    QTest::newRow("self-signed refused") << "rogue"
+                                         << "127.0.0.1" << false;
+    QTest::newRow("other host refused") << "other"
+                                        << "127.0.0.1" << false;
 }
 
 void TestHttpClient::tls()
@@ -224,7 +237,8 @@ void TestHttpClient::tls()
     HttpSettings settings = pushSettings();
     settings.extraCaCertificates = {m_certificates.authority};
     HttpClient client(settings);
-    const HttpResult result = runPost(client, peer.url(QStringLiteral("/urls?site=s&token=t"), host), "u");
+    const HttpResult result =
+        runPost(client, peer.url(QStringLiteral("/urls?site=s&token=t"), host), "u");
     QCOMPARE(result.ok, ok);
     QCOMPARE(result.responseCode, ok ? 200 : -1);
     QCOMPARE(peer.requests.size(), ok ? 1 : 0);
@@ -234,8 +248,10 @@ void TestHttpClient::contentTypeHeader_data()
 {
     QTest::addColumn<QByteArray>("given");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("text without charset") << QByteArray("text/plain") << QByteArray("text/plain; charset=ISO-8859-1");
-    QTest::newRow("text with charset") << QByteArray("text/plain; charset=utf-8") << QByteArray("text/plain; charset=utf-8");
+    QTest::newRow("text without charset")
+        << QByteArray("text/plain") << QByteArray("text/plain; charset=ISO-8859-1");
+    QTest::newRow("text with charset")
+        << QByteArray("text/plain; charset=utf-8") << QByteArray("text/plain; charset=utf-8");
     QTest::newRow("not text") << QByteArray("application/json") << QByteArray("application/json");
 }
 
@@ -252,18 +268,21 @@ void TestHttpClient::decodeAnswer_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
     const QByteArray utf8 = QStringLiteral("成功").toUtf8();
-    QTest::newRow("charset utf-8") << QByteArray("application/json;charset=utf-8") << utf8 << QStringLiteral("成功");
-    QTest::newRow("charset gbk") << QByteArray("text/html; charset=GBK") << QByteArray("\xB3\xC9\xB9\xA6")
-                                 << QStringLiteral("成功");
-    QTest::newRow("text without charset is latin-1") << QByteArray("text/plain") << QByteArray("\xE9")
-                                                     << QStringLiteral("\u00E9");
-    QTest::newRow("json without charset byte per char") << QByteArray("application/json") << utf8
-                                                        << QString::fromLatin1(utf8);
-    QTest::newRow("xml declaration") << QByteArray("application/xml")
-                                     << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xB3\xC9</a>")
-                                     << QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><a>成</a>");
-    QTest::newRow("xml default utf-8") << QByteArray("text/xml") << QByteArray("<a>" + utf8 + "</a>")
-                                       << QStringLiteral("<a>成功</a>");
+    QTest::newRow("charset utf-8")
+        << QByteArray("application/json;charset=utf-8") << utf8 << QStringLiteral("成功");
+    QTest::newRow("charset gbk") << QByteArray("text/html; charset=GBK")
+                                 << QByteArray("\xB3\xC9\xB9\xA6") << QStringLiteral("成功");
+    QTest::newRow("text without charset is latin-1")
+        << QByteArray("text/plain") << QByteArray("\xE9") << QStringLiteral("\u00E9");
+    QTest::newRow("json without charset byte per char")
+        << QByteArray("application/json") << utf8 << QString::fromLatin1(utf8);
+    QTest::newRow("xml declaration")
+        << QByteArray("application/xml")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?><a>\xB3\xC9</a>")
+        << QStringLiteral("<?xml version=\"1.0\" encoding=\"GBK\"?><a>成</a>");
+    QTest::newRow("xml default utf-8")
+        << QByteArray("text/xml") << QByteArray("<a>" + utf8 + "</a>")
+        << QStringLiteral("<a>成功</a>");
 }
 
 void TestHttpClient::decodeAnswer()

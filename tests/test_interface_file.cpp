@@ -7,9 +7,12 @@
 namespace {
 
 const QString placeholderNotice = QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!");
-const QString sampleLine = QStringLiteral("接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!接口文件不能有空行及空格!");
-const QString urlA = QStringLiteral("http://data.zz.baidu.com/urls?site=https://a.example&token=AAAAbbbbCCCCdddd");
-const QString urlB = QStringLiteral("http://data.zz.baidu.com/update?site=https://b.example&token=BBBBbbbbCCCCdddd");
+const QString sampleLine = QStringLiteral(
+    "接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!接口文件不能有空行及空格!");
+const QString urlA =
+    QStringLiteral("http://data.zz.baidu.com/urls?site=https://a.example&token=AAAAbbbbCCCCdddd");
+const QString urlB =
+    QStringLiteral("http://data.zz.baidu.com/update?site=https://b.example&token=BBBBbbbbCCCCdddd");
 
 } // namespace
 
@@ -35,22 +38,29 @@ void TestInterfaceFile::reading_data()
     QTest::addColumn<QStringList>("listNames");
     QTest::addColumn<int>("notices");
 
-    QTest::newRow("sample line only") << QStringList{sampleLine} << QStringList{} << QStringList{} << 1;
+    QTest::newRow("sample line only")
+        << QStringList{sampleLine} << QStringList{} << QStringList{} << 1;
     QTest::newRow("empty file") << QStringList{} << QStringList{} << QStringList{} << 0;
-    QTest::newRow("empty lines only") << QStringList{"", "", ""} << QStringList{} << QStringList{} << 0;
-    QTest::newRow("empty lines leave no gaps") << QStringList{"", urlA + "|a.txt", "", "", urlB + "|b.txt", ""}
-                                               << QStringList{urlA, urlB} << QStringList{"a.txt", "b.txt"} << 0;
-    QTest::newRow("third run ignored") << QStringList{urlA + "|a.txt extra"} << QStringList{urlA}
-                                       << QStringList{"a.txt"} << 0;
-    QTest::newRow("blanks around bar") << QStringList{urlA + " | a.txt"} << QStringList{urlA} << QStringList{"a.txt"}
-                                       << 0;
-    QTest::newRow("blank inside url cuts it") << QStringList{"U1 U2|L"} << QStringList{"U1"} << QStringList{"U2"} << 0;
-    QTest::newRow("double bar gives empty list name") << QStringList{"U||L"} << QStringList{"U"} << QStringList{""} << 0;
-    QTest::newRow("final bar gives empty list name") << QStringList{"U|"} << QStringList{"U"} << QStringList{""} << 0;
-    QTest::newRow("quoted piece") << QStringList{"\"U x|y\"|\"my \"\"list\"\".txt\""} << QStringList{"U x|y"}
-                                  << QStringList{"my \"list\".txt"} << 0;
+    QTest::newRow("empty lines only")
+        << QStringList{"", "", ""} << QStringList{} << QStringList{} << 0;
+    QTest::newRow("empty lines leave no gaps")
+        << QStringList{"", urlA + "|a.txt", "", "", urlB + "|b.txt", ""} << QStringList{urlA, urlB}
+        << QStringList{"a.txt", "b.txt"} << 0;
+    QTest::newRow("third run ignored")
+        << QStringList{urlA + "|a.txt extra"} << QStringList{urlA} << QStringList{"a.txt"} << 0;
+    QTest::newRow("blanks around bar")
+        << QStringList{urlA + " | a.txt"} << QStringList{urlA} << QStringList{"a.txt"} << 0;
+    QTest::newRow("blank inside url cuts it")
+        << QStringList{"U1 U2|L"} << QStringList{"U1"} << QStringList{"U2"} << 0;
+    QTest::newRow("double bar gives empty list name")
+        << QStringList{"U||L"} << QStringList{"U"} << QStringList{""} << 0;
+    QTest::newRow("final bar gives empty list name")
+        << QStringList{"U|"} << QStringList{"U"} << QStringList{""} << 0;
+    QTest::newRow("quoted piece") << QStringList{"\"U x|y\"|\"my \"\"list\"\".txt\""}
+                                  << QStringList{"U x|y"} << QStringList{"my \"list\".txt"} << 0;
     QTest::newRow("hash anywhere is a placeholder, no gap after it")
-        << QStringList{urlA + "#frag|a.txt", urlB + "|b.txt", "x|y#"} << QStringList{urlB} << QStringList{"b.txt"} << 2;
+        << QStringList{urlA + "#frag|a.txt", urlB + "|b.txt", "x|y#"} << QStringList{urlB}
+        << QStringList{"b.txt"} << 2;
 }
 
 void TestInterfaceFile::reading()
@@ -86,11 +96,15 @@ void TestInterfaceFile::encodings_data()
     QTest::addColumn<QByteArray>("bytes");
     const QString text = urlA + u"|列表.txt\r\n" + urlB + u"|b.txt";
     QTest::newRow("ansi crlf") << QByteArray(text.toUtf8());
-    QTest::newRow("ansi lf") << QByteArray(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8() + "\n");
-    QTest::newRow("ansi cr") << QByteArray(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).toUtf8() + "\r");
+    QTest::newRow("ansi lf") << QByteArray(
+        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8() + "\n");
+    QTest::newRow("ansi cr") << QByteArray(
+        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).toUtf8() + "\r");
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
-    QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(text)));
-    QTest::newRow("utf-16be mark") << QByteArray("\xFE\xFF" + QByteArray(QStringEncoder(QStringEncoder::Utf16BE).encode(text)));
+    QTest::newRow("utf-16le mark") << QByteArray(
+        "\xFF\xFE" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(text)));
+    QTest::newRow("utf-16be mark") << QByteArray(
+        "\xFE\xFF" + QByteArray(QStringEncoder(QStringEncoder::Utf16BE).encode(text)));
 }
 
 void TestInterfaceFile::encodings()
@@ -109,9 +123,11 @@ void TestInterfaceFile::malformedLine_data()
     QTest::addColumn<QString>("badLine");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("leftPushUrl");
-    QTest::newRow("one piece") << QStringLiteral("justaurl") << QStringLiteral("List index out of bounds (1)")
+    QTest::newRow("one piece") << QStringLiteral("justaurl")
+                               << QStringLiteral("List index out of bounds (1)")
                                << QStringLiteral("justaurl");
-    QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral("List index out of bounds (0)") << QString();
+    QTest::newRow("blanks only") << QStringLiteral("   ")
+                                 << QStringLiteral("List index out of bounds (0)") << QString();
 }
 
 // The lines before a malformed line are stored, the lines after it are not read.
@@ -178,7 +194,8 @@ void TestInterfaceFile::moreThanMaximum_keepsFirstAndLogsOnce()
     QCOMPARE(fixture.panel.items.size(), InterfaceTable::MaxInterfaces);
     QCOMPARE(fixture.panel.items.last(), QStringLiteral("http://h/urls?site=s9999&token=t"));
     QCOMPARE(fixture.context.interfaces.lastIndex(), InterfaceTable::MaxInterfaces - 1);
-    QCOMPARE(fixture.messages(), QStringList{QStringLiteral(" 接口.txt超过10000行,第10000行以后的接口已忽略!")});
+    QCOMPARE(fixture.messages(),
+             QStringList{QStringLiteral(" 接口.txt超过10000行,第10000行以后的接口已忽略!")});
 }
 
 QTEST_GUILESS_MAIN(TestInterfaceFile)

@@ -7,16 +7,20 @@
 
 namespace {
 
-const QString pushA = QStringLiteral("http://data.zz.baidu.com/urls?site=https://a.example&token=AAAAbbbbCCCCdddd");
-const QString pushB = QStringLiteral("http://data.zz.baidu.com/update?site=https://b.example&token=BBBBbbbbCCCCdddd");
-const QString mipC =
-    QStringLiteral("http://data.zz.baidu.com/urls?site=https://c.example&token=CCCCbbbbCCCCdddd&type=mip");
+const QString pushA =
+    QStringLiteral("http://data.zz.baidu.com/urls?site=https://a.example&token=AAAAbbbbCCCCdddd");
+const QString pushB =
+    QStringLiteral("http://data.zz.baidu.com/update?site=https://b.example&token=BBBBbbbbCCCCdddd");
+const QString mipC = QStringLiteral(
+    "http://data.zz.baidu.com/urls?site=https://c.example&token=CCCCbbbbCCCCdddd&type=mip");
 
 QStringList urls(int count, int emptyEvery = 0)
 {
     QStringList list;
     for (int i = 0; i < count; ++i)
-        list.append(emptyEvery && i % emptyEvery == emptyEvery - 1 ? QString() : QStringLiteral("https://a.example/%1.html").arg(i));
+        list.append(emptyEvery && i % emptyEvery == emptyEvery - 1
+                        ? QString()
+                        : QStringLiteral("https://a.example/%1.html").arg(i));
     return list;
 }
 
@@ -55,8 +59,9 @@ void TestInterfaceSelection::choosing_loadsListAndLogsIndexThenKind()
     fixture.panel.selected = 0;
     selector.jiekouChange();
 
-    QCOMPARE(fixture.messages(), (QStringList{QStringLiteral(" 当前选择的接口序号为:0"),
-                                              QStringLiteral(" 系统检测到当前接口为默认推送接口!")}));
+    QCOMPARE(fixture.messages(),
+             (QStringList{QStringLiteral(" 当前选择的接口序号为:0"),
+                          QStringLiteral(" 系统检测到当前接口为默认推送接口!")}));
     QCOMPARE(fixture.panel.boxes[CounterBox::Zong], QStringLiteral("120"));
     QCOMPARE(fixture.panel.boxes[CounterBox::Jin], QStringLiteral("0"));
     QCOMPARE(fixture.panel.boxes[CounterBox::Cheng], QStringLiteral("17"));
@@ -109,13 +114,16 @@ void TestInterfaceSelection::kindDetection_data()
     QTest::newRow("push, three pieces") << pushA << QStringList{push};
     QTest::newRow("update") << pushB << QStringList{update};
     QTest::newRow("delete") << "http://data.zz.baidu.com/del?site=s&token=t" << QStringList{remove};
-    QTest::newRow("mip, four pieces, urls? ignored") << mipC << QStringList{QStringLiteral(" 系统检测到当前接口为MIP接口!")};
+    QTest::newRow("mip, four pieces, urls? ignored")
+        << mipC << QStringList{QStringLiteral(" 系统检测到当前接口为MIP接口!")};
     QTest::newRow("amp") << "http://data.zz.baidu.com/urls?site=s&token=t&type=amp"
                          << QStringList{QStringLiteral(" 系统检测到当前接口为AMP接口!")};
     QTest::newRow("batch") << "http://data.zz.baidu.com/urls?appid=1&token=t&type=batch"
                            << QStringList{QStringLiteral(" 系统检测到当前接口为狗熊号接口!")};
-    QTest::newRow("four pieces, no marker") << "http://data.zz.baidu.com/urls?site=s&token=t&type=daily" << QStringList{};
-    QTest::newRow("update and del, update first") << "http://h/update?x=del?&token=t" << QStringList{update, remove};
+    QTest::newRow("four pieces, no marker")
+        << "http://data.zz.baidu.com/urls?site=s&token=t&type=daily" << QStringList{};
+    QTest::newRow("update and del, update first")
+        << "http://h/update?x=del?&token=t" << QStringList{update, remove};
     QTest::newRow("markers are case-sensitive") << "http://h/URLS?site=s&token=t" << QStringList{};
 }
 
@@ -140,7 +148,8 @@ void TestInterfaceSelection::selectByUrl()
     QFETCH(QString, url);
     QFETCH(int, expected);
     PushFixture fixture;
-    fixture.writeInterfaces({pushA + u"|a.txt", pushB + u"|b.txt", mipC + u"|c.txt", mipC.toUpper() + u"|d.txt"});
+    fixture.writeInterfaces(
+        {pushA + u"|a.txt", pushB + u"|b.txt", mipC + u"|c.txt", mipC.toUpper() + u"|d.txt"});
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
         fixture.writeList(QString::fromLatin1(name), urls(2));
     InterfaceSelector selector(fixture.context);
@@ -185,7 +194,8 @@ void TestInterfaceSelection::missingListFile_showsErrorKeepsCounters()
     selector.SelectInterfaceByUrl(pushB); // returns normally; the error is shown
     QCOMPARE(fixture.boxes.shown.size(), 1);
     QVERIFY(fixture.boxes.shown.first().text.startsWith(
-        QStringLiteral("Cannot open file \"%1\".").arg(fixture.path(QStringLiteral("missing.txt")))));
+        QStringLiteral("Cannot open file \"%1\".")
+            .arg(fixture.path(QStringLiteral("missing.txt")))));
     QCOMPARE(fixture.boxes.shown.first().icon, MessageIcon::Error);
     QCOMPARE(fixture.panel.boxes[CounterBox::Zong], QStringLiteral("4"));
     QCOMPARE(fixture.panel.boxes[CounterBox::Jin], QStringLiteral("2"));
@@ -215,12 +225,17 @@ void TestInterfaceSelection::listFile_readCharacterForCharacter_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("crlf, blanks kept") << QByteArray(" http://a/1 \r\nhttp://a/2\r\n") << QStringList{" http://a/1 ", "http://a/2"};
-    QTest::newRow("empty lines are items") << QByteArray("\r\nhttp://a/1\n\nhttp://a/2\r") << QStringList{"", "http://a/1", "", "http://a/2"};
+    QTest::newRow("crlf, blanks kept") << QByteArray(" http://a/1 \r\nhttp://a/2\r\n")
+                                       << QStringList{" http://a/1 ", "http://a/2"};
+    QTest::newRow("empty lines are items") << QByteArray("\r\nhttp://a/1\n\nhttp://a/2\r")
+                                           << QStringList{"", "http://a/1", "", "http://a/2"};
     QTest::newRow("duplicates kept") << QByteArray("u\nu\n") << QStringList{"u", "u"};
-    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBFhttp://a/\xE4\xB8\xAD") << QStringList{QStringLiteral("http://a/中")};
-    QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(u"u1\r\nu2")))
-                                   << QStringList{"u1", "u2"};
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBFhttp://a/\xE4\xB8\xAD")
+                                << QStringList{QStringLiteral("http://a/中")};
+    QTest::newRow("utf-16le mark")
+        << QByteArray("\xFF\xFE" +
+                      QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(u"u1\r\nu2")))
+        << QStringList{"u1", "u2"};
 }
 
 void TestInterfaceSelection::listFile_readCharacterForCharacter()
@@ -242,10 +257,14 @@ void TestInterfaceSelection::maskedPushUrl_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("token in middle") << "http://h/urls?site=s&token=Ab12Cd34Ef56Gh78&type=mip"
                                      << "http://h/urls?site=s&token=Ab****78&type=mip";
-    QTest::newRow("token last") << "http://h/urls?site=s&token=Ab12Cd34" << "http://h/urls?site=s&token=Ab****34";
-    QTest::newRow("short token fully hidden") << "http://h/urls?token=abc&site=s" << "http://h/urls?token=***&site=s";
-    QTest::newRow("name case ignored") << "http://h/urls?site=s&TOKEN=Ab12Cd34" << "http://h/urls?site=s&TOKEN=Ab****34";
-    QTest::newRow("no token") << "http://h/urls?site=s" << "http://h/urls?site=s";
+    QTest::newRow("token last") << "http://h/urls?site=s&token=Ab12Cd34"
+                                << "http://h/urls?site=s&token=Ab****34";
+    QTest::newRow("short token fully hidden") << "http://h/urls?token=abc&site=s"
+                                              << "http://h/urls?token=***&site=s";
+    QTest::newRow("name case ignored") << "http://h/urls?site=s&TOKEN=Ab12Cd34"
+                                       << "http://h/urls?site=s&TOKEN=Ab****34";
+    QTest::newRow("no token") << "http://h/urls?site=s"
+                              << "http://h/urls?site=s";
 }
 
 void TestInterfaceSelection::maskedPushUrl()

@@ -39,9 +39,12 @@ void TestPushAnswer::interfaceType_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("type");
-    QTest::newRow("plain") << "http://data.zz.baidu.com/urls?site=https://a.example&token=t" << "";
-    QTest::newRow("mip") << "http://data.zz.baidu.com/urls?site=https://a.example&token=t&type=mip" << "mip";
-    QTest::newRow("batch with appid") << "http://data.zz.baidu.com/urls?appid=1&token=t&type=batch" << "batch";
+    QTest::newRow("plain") << "http://data.zz.baidu.com/urls?site=https://a.example&token=t"
+                           << "";
+    QTest::newRow("mip") << "http://data.zz.baidu.com/urls?site=https://a.example&token=t&type=mip"
+                         << "mip";
+    QTest::newRow("batch with appid") << "http://data.zz.baidu.com/urls?appid=1&token=t&type=batch"
+                                      << "batch";
 }
 
 void TestPushAnswer::interfaceType()
@@ -58,26 +61,70 @@ void TestPushAnswer::read_data()
     QTest::addColumn<QString>("accepted");
     QTest::addColumn<QString>("remain");
 
-    QTest::newRow("remain then success") << "{\"remain\":98,\"success\":2}" << "" << "2" << "98";
-    QTest::newRow("success then remain") << "{\"success\":2,\"remain\":98}" << "" << "2" << "98";
-    QTest::newRow("with empty arrays") << "{\"remain\":99998,\"success\":2,\"not_same_site\":[],\"not_valid\":[]}" << ""
-                                       << "2" << "99998";
-    QTest::newRow("with not_same_site") << "{\"remain\":3000,\"success\":0,\"not_same_site\":[\"https://x/1.html\"]}"
-                                        << "" << "0" << "3000";
-    QTest::newRow("quota used up") << "{\"remain\":0,\"success\":4}" << "" << "4" << "0";
-    QTest::newRow("mip, success first") << "{\"success_mip\":20,\"remain_mip\":9980}" << "mip" << "20" << "9980";
-    QTest::newRow("mip, remain first") << "{\"remain_mip\":9980,\"success_mip\":20}" << "mip" << "20" << "9980";
-    QTest::newRow("mip beside plain") << "{\"remain\":99,\"success\":1,\"success_mip\":1,\"remain_mip\":98}" << "mip"
-                                      << "1" << "98";
-    QTest::newRow("plain interface, both kinds") << "{\"remain\":99,\"success\":3,\"success_mip\":1,\"remain_mip\":98}"
-                                                 << "" << "3" << "99";
-    QTest::newRow("amp") << "{\"success_amp\":20,\"remain_amp\":9980}" << "amp" << "20" << "9980";
-    QTest::newRow("batch") << "{\"success_batch\":20,\"remain_batch\":4999960}" << "batch" << "20" << "4999960";
-    QTest::newRow("daily") << "{\"remain\":9,\"success\":1,\"remain_daily\":9,\"success_daily\":1}" << "daily" << "1"
+    QTest::newRow("remain then success") << "{\"remain\":98,\"success\":2}"
+                                         << ""
+                                         << "2"
+                                         << "98";
+    QTest::newRow("success then remain") << "{\"success\":2,\"remain\":98}"
+                                         << ""
+                                         << "2"
+                                         << "98";
+    QTest::newRow("with empty arrays")
+        << "{\"remain\":99998,\"success\":2,\"not_same_site\":[],\"not_valid\":[]}"
+        << ""
+        << "2"
+        << "99998";
+    QTest::newRow("with not_same_site")
+        << "{\"remain\":3000,\"success\":0,\"not_same_site\":[\"https://x/1.html\"]}"
+        << ""
+        << "0"
+        << "3000";
+    QTest::newRow("quota used up") << "{\"remain\":0,\"success\":4}"
+                                   << ""
+                                   << "4"
+                                   << "0";
+    QTest::newRow("mip, success first") << "{\"success_mip\":20,\"remain_mip\":9980}"
+                                        << "mip"
+                                        << "20"
+                                        << "9980";
+    QTest::newRow("mip, remain first") << "{\"remain_mip\":9980,\"success_mip\":20}"
+                                       << "mip"
+                                       << "20"
+                                       << "9980";
+    QTest::newRow("mip beside plain")
+        << "{\"remain\":99,\"success\":1,\"success_mip\":1,\"remain_mip\":98}"
+        << "mip"
+        << "1"
+        << "98";
+    QTest::newRow("plain interface, both kinds")
+        << "{\"remain\":99,\"success\":3,\"success_mip\":1,\"remain_mip\":98}"
+        << ""
+        << "3"
+        << "99";
+    QTest::newRow("amp") << "{\"success_amp\":20,\"remain_amp\":9980}"
+                         << "amp"
+                         << "20"
+                         << "9980";
+    QTest::newRow("batch") << "{\"success_batch\":20,\"remain_batch\":4999960}"
+                           << "batch"
+                           << "20"
+                           << "4999960";
+    QTest::newRow("daily") << "{\"remain\":9,\"success\":1,\"remain_daily\":9,\"success_daily\":1}"
+                           << "daily"
+                           << "1"
                            << "9";
-    QTest::newRow("typed answer, untyped url") << "{\"success_mip\":20,\"remain_mip\":9980}" << "" << "20" << "9980";
-    QTest::newRow("text rule, not json") << "remain:98,success:2" << "" << "2" << "98";
-    QTest::newRow("text rule keeps its quirks") << "{\"remain\":98,\"success\":2" << "" << "2" << "98";
+    QTest::newRow("typed answer, untyped url") << "{\"success_mip\":20,\"remain_mip\":9980}"
+                                               << ""
+                                               << "20"
+                                               << "9980";
+    QTest::newRow("text rule, not json") << "remain:98,success:2"
+                                         << ""
+                                         << "2"
+                                         << "98";
+    QTest::newRow("text rule keeps its quirks") << "{\"remain\":98,\"success\":2"
+                                                << ""
+                                                << "2"
+                                                << "98";
 }
 
 void TestPushAnswer::read()
@@ -100,7 +147,8 @@ void TestPushAnswer::read_textRuleWithOneField_throwsIndexError()
         QCOMPARE(error.message(), QStringLiteral("List index out of bounds (1)"));
     }
     // The text rule of the original: a typed answer gives a field 1 that is no number.
-    QCOMPARE(PushAnswer::textRuleFields(QStringLiteral("{\"success_mip\":20,\"remain_mip\":9980}")).value(1),
+    QCOMPARE(PushAnswer::textRuleFields(QStringLiteral("{\"success_mip\":20,\"remain_mip\":9980}"))
+                 .value(1),
              QStringLiteral("_mip"));
 }
 

@@ -36,10 +36,14 @@ private slots:
     void unattendedRun_goesThroughEveryInterfaceAndWraps();
     void whileRequestIsOut_countersAndSelectorAreLocked();
     void closingDuringRequest_abandonsItCleanly();
+    void typingIntoSelector_asksToChooseAndChangesNothing();
 
 private:
     void showWindow();
-    template <typename T> T* control(const char* name) { return m_window->findChild<T*>(QString::fromLatin1(name)); }
+    template <typename T> T* control(const char* name)
+    {
+        return m_window->findChild<T*>(QString::fromLatin1(name));
+    }
     QStringList logMessages();
     void chooseInterface(int index);
 
@@ -59,9 +63,11 @@ void TestPushEndToEnd::init()
                          {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|a.txt"),
                           m_peer->pushUrl(QStringLiteral("update")) + QStringLiteral("|b.txt"),
                           m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|c.txt")});
-    TextFile::writeLines(m_dir->filePath(QStringLiteral("a.txt")), urls(QStringLiteral("a.example"), 3));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("a.txt")),
+                         urls(QStringLiteral("a.example"), 3));
     TextFile::writeLines(m_dir->filePath(QStringLiteral("b.txt")), {});
-    TextFile::writeLines(m_dir->filePath(QStringLiteral("c.txt")), urls(QStringLiteral("c.example"), 2));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("c.txt")),
+                         urls(QStringLiteral("c.example"), 2));
 }
 
 void TestPushEndToEnd::cleanup()
@@ -86,7 +92,8 @@ void TestPushEndToEnd::showWindow()
 QStringList TestPushEndToEnd::logMessages()
 {
     const QString stamp = LogStamp::format(fixedNow, QLocale::system());
-    const QStringList lines = control<QPlainTextEdit>("Memo1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        control<QPlainTextEdit>("Memo1")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     QStringList messages;
     for (const QString& line : lines) {
         if (!line.startsWith(stamp))
@@ -115,23 +122,29 @@ void TestPushEndToEnd::unattendedRun_goesThroughEveryInterfaceAndWraps()
     QVERIFY(control<QCheckBox>("guaji")->isChecked());
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
 
-    QTRY_VERIFY_WITH_TIMEOUT(logMessages().count(QStringLiteral(" 本次提交成功3条 剩余配额为92次")) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logMessages().count(QStringLiteral(" 本次提交成功3条 剩余配额为92次")) == 1, 20000);
     control<QCheckBox>("tingzhi")->setChecked(true);
 
     QCOMPARE(m_peer->requests.size(), 3);
     QVERIFY(m_peer->requests.at(0).target.startsWith("/urls?"));
     QVERIFY(m_peer->requests.at(1).target.startsWith("/del?"));
     QVERIFY(m_peer->requests.at(2).target.startsWith("/urls?"));
-    QCOMPARE(m_peer->requests.at(0).body, "https://a.example/0.html\r\nhttps://a.example/1.html\r\nhttps://a.example/2.html");
+    QCOMPARE(m_peer->requests.at(0).body,
+             "https://a.example/0.html\r\nhttps://a.example/1.html\r\nhttps://a.example/2.html");
     QCOMPARE(m_peer->requests.at(1).body, "https://c.example/0.html\r\nhttps://c.example/1.html");
 
     const QStringList expected{
-        QStringLiteral(" 当前选择的接口序号为:0"), QStringLiteral(" 系统检测到当前接口为默认推送接口!"),
+        QStringLiteral(" 当前选择的接口序号为:0"),
+        QStringLiteral(" 系统检测到当前接口为默认推送接口!"),
         QStringLiteral(" 本次提交成功3条 剩余配额为97次"),
-        QStringLiteral(" 当前选择的接口序号为:1"), QStringLiteral(" 系统检测到当前接口为默认更新接口!"),
-        QStringLiteral(" 当前选择的接口序号为:2"), QStringLiteral(" 系统检测到当前接口为默认删除接口!"),
+        QStringLiteral(" 当前选择的接口序号为:1"),
+        QStringLiteral(" 系统检测到当前接口为默认更新接口!"),
+        QStringLiteral(" 当前选择的接口序号为:2"),
+        QStringLiteral(" 系统检测到当前接口为默认删除接口!"),
         QStringLiteral(" 本次提交成功2条 剩余配额为95次"),
-        QStringLiteral(" 当前选择的接口序号为:0"), QStringLiteral(" 系统检测到当前接口为默认推送接口!"),
+        QStringLiteral(" 当前选择的接口序号为:0"),
+        QStringLiteral(" 系统检测到当前接口为默认推送接口!"),
         QStringLiteral(" 本次提交成功3条 剩余配额为92次"),
     };
     QCOMPARE(logMessages().mid(0, expected.size()), expected);
@@ -175,6 +188,20 @@ void TestPushEndToEnd::closingDuringRequest_abandonsItCleanly()
     QCOMPARE(m_window->push().pushList.count(), 0);
     m_window.reset();
     QTest::qWait(50);
+}
+
+void TestPushEndToEnd::typingIntoSelector_asksToChooseAndChangesNothing()
+{
+    showWindow();
+    chooseInterface(0);
+    auto* jiekou = control<QComboBox>("jiekou");
+    jiekou->lineEdit()->selectAll();
+    QTest::keyClicks(jiekou->lineEdit(), QStringLiteral("ab"));
+    const QString ask = QStringLiteral(" 请选择下拉列表选择要推送的接口!");
+    QCOMPARE(logMessages().mid(2), (QStringList{ask, ask}));
+    QCOMPARE(jiekou->currentText(), QStringLiteral("ab"));
+    QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("3"));
+    QCOMPARE(m_window->push().currentIndex, 0);
 }
 
 QTEST_MAIN(TestPushEndToEnd)

@@ -54,7 +54,8 @@ void TestPushRun::setUpList(int count)
     for (int i = 0; i < count; ++i)
         urls.append(QStringLiteral("https://www.example.com/%1.html").arg(i));
     m_fixture->writeList(QStringLiteral("list.txt"), urls);
-    m_fixture->writeInterfaces({m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
+    m_fixture->writeInterfaces(
+        {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
     m_selector->jiazaijiekou();
     m_fixture->panel.selected = 0;
     m_selector->jiekouChange();
@@ -65,7 +66,8 @@ void TestPushRun::stopTicked_refusesPress()
 {
     m_fixture->panel.stop = true;
     m_run->Button1Click();
-    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!")});
+    QCOMPARE(m_fixture->messages(),
+             QStringList{QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!")});
     QVERIFY(!m_run->click().isEnabled());
     QVERIFY(!m_run->deng().isEnabled());
 }
@@ -96,9 +98,12 @@ void TestPushRun::badInterval_data()
     QTest::addColumn<QString>("jian");
     QTest::addColumn<QString>("error");
     QTest::newRow("not a number") << "abc" << QStringLiteral("'abc' is not a valid integer value.");
-    QTest::newRow("zero") << "0" << QStringLiteral("间隔时间必须是1到2147483之间的整数秒,当前为'0'");
-    QTest::newRow("negative") << "-3" << QStringLiteral("间隔时间必须是1到2147483之间的整数秒,当前为'-3'");
-    QTest::newRow("too large for a period") << "2147484" << QStringLiteral("间隔时间必须是1到2147483之间的整数秒,当前为'2147484'");
+    QTest::newRow("zero") << "0"
+                          << QStringLiteral("间隔时间必须是1到2147483之间的整数秒,当前为'0'");
+    QTest::newRow("negative") << "-3"
+                              << QStringLiteral("间隔时间必须是1到2147483之间的整数秒,当前为'-3'");
+    QTest::newRow("too large for a period")
+        << "2147484" << QStringLiteral("间隔时间必须是1到2147483之间的整数秒,当前为'2147484'");
 }
 
 void TestPushRun::badInterval()
@@ -168,8 +173,9 @@ void TestPushRun::wholeList_runsBatchesThenPausesThenFinishes()
     QCOMPARE(m_peer->requests.size(), 2);
     QCOMPARE(m_peer->requests.at(0).bodyLines().size(), 2000);
     QCOMPARE(m_peer->requests.at(1).bodyLines().size(), 1000);
-    QCOMPARE(m_fixture->messages(), (QStringList{QStringLiteral(" 本次提交成功5条 剩余配额为100次"),
-                                                 QStringLiteral(" 本次提交成功5条 剩余配额为100次"), done}));
+    QCOMPARE(m_fixture->messages(),
+             (QStringList{QStringLiteral(" 本次提交成功5条 剩余配额为100次"),
+                          QStringLiteral(" 本次提交成功5条 剩余配额为100次"), done}));
     QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], QStringLiteral("10"));
     QVERIFY(!m_run->click().isEnabled());
     QVERIFY(!m_run->deng().isEnabled());
@@ -182,14 +188,17 @@ void TestPushRun::stopTickedMidRun_stopsAtNextPress()
     m_run->click().setScale(0.001);
     m_run->Button1Click();
     m_fixture->panel.stop = true; // the batch whose wait runs still goes out
-    QTRY_VERIFY_WITH_TIMEOUT(m_fixture->messages().contains(QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_fixture->messages().contains(QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!")),
+        10000);
     QCOMPARE(m_peer->requests.size(), 1);
     QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("2000"));
 
     m_fixture->panel.stop = false; // resuming needs a press; it goes on from jin
     m_run->Button1Click();
     QTRY_COMPARE(m_peer->requests.size(), 2);
-    QCOMPARE(QString::fromUtf8(m_peer->requests.at(1).bodyLines().first()), QStringLiteral("https://www.example.com/2000.html"));
+    QCOMPARE(QString::fromUtf8(m_peer->requests.at(1).bodyLines().first()),
+             QStringLiteral("https://www.example.com/2000.html"));
 }
 
 QTEST_GUILESS_MAIN(TestPushRun)

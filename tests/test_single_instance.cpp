@@ -79,7 +79,8 @@ QProcess* TestSingleInstance::start(const QString& program)
 void TestSingleInstance::waitUntilServing(QProcess* process, const QString& folder)
 {
     QVERIFY(process->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_root->filePath(folder + QStringLiteral("/接口.txt"))), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_root->filePath(folder + QStringLiteral("/接口.txt"))),
+                             15000);
     QVERIFY(QFile::exists(MultInst(m_root->filePath(QStringLiteral("runtime"))).serverPath()));
 }
 
@@ -118,10 +119,12 @@ void TestSingleInstance::firstStart_inEmptyFolder_writesOnlyTheSampleFile()
 
     QFile sample(m_root->filePath(QStringLiteral("a/接口.txt")));
     QVERIFY(sample.open(QIODevice::ReadOnly));
-    QCOMPARE(sample.readAll(), QStringLiteral("接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"
-                                              "接口文件不能有空行及空格!\r\n")
-                                   .toUtf8());
-    QCOMPARE(QDir(m_root->filePath(QStringLiteral("a"))).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(sample.readAll(),
+             QStringLiteral("接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"
+                            "接口文件不能有空行及空格!\r\n")
+                 .toUtf8());
+    QCOMPARE(QDir(m_root->filePath(QStringLiteral("a")))
+                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{QStringLiteral("quillory"), QStringLiteral("接口.txt")}));
     QCOMPARE(first->state(), QProcess::Running);
 }
@@ -135,10 +138,12 @@ void TestSingleInstance::laterStart_bringsFirstForward_andEndsWithoutTouchingFil
     QVERIFY(later->waitForFinished(15000));
     QCOMPARE(later->exitStatus(), QProcess::NormalExit);
     QCOMPARE(later->exitCode(), 0);
-    QCOMPARE(QDir(m_root->filePath(QStringLiteral("b"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(m_root->filePath(QStringLiteral("b")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("quillory")});
     QByteArray firstLog;
-    QTRY_VERIFY2((firstLog += first->readAllStandardError()).contains("bringing it forward"), firstLog.constData());
+    QTRY_VERIFY2((firstLog += first->readAllStandardError()).contains("bringing it forward"),
+                 firstLog.constData());
     QCOMPARE(first->state(), QProcess::Running);
 }
 
@@ -158,7 +163,8 @@ void TestSingleInstance::startAfterFirstWasKilled_runsAsFirst()
     QCOMPARE(later->exitCode(), 0);
     QCOMPARE(again->state(), QProcess::Running);
     QByteArray againLog;
-    QTRY_VERIFY2((againLog += again->readAllStandardError()).contains("bringing it forward"), againLog.constData());
+    QTRY_VERIFY2((againLog += again->readAllStandardError()).contains("bringing it forward"),
+                 againLog.constData());
 }
 
 void TestSingleInstance::startAfterFirstEnded_runsAsFirst()

@@ -54,14 +54,17 @@ void TestTextFile::readLines_data()
     QTest::newRow("lone cr") << QByteArray("a\rb\r") << QStringList{"a", "b"};
     QTest::newRow("lf cr ends two lines") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
     QTest::newRow("mixed breaks") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
-    QTest::newRow("empty lines kept") << QByteArray("\r\n\r\na\r\n\r\n") << QStringList{"", "", "a", ""};
+    QTest::newRow("empty lines kept")
+        << QByteArray("\r\n\r\na\r\n\r\n") << QStringList{"", "", "a", ""};
     QTest::newRow("blanks kept") << QByteArray("  a  \r\n") << QStringList{"  a  "};
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF") + chinese.toUtf8() + "\r\nb"
                                 << QStringList{chinese, "b"};
-    QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE") + utf16(chinese + u"\r\nb\r\n", QStringEncoder::Utf16LE)
-                                   << QStringList{chinese, "b"};
-    QTest::newRow("utf-16be mark") << QByteArray("\xFE\xFF") + utf16(chinese + u"\nb", QStringEncoder::Utf16BE)
-                                   << QStringList{chinese, "b"};
+    QTest::newRow("utf-16le mark")
+        << QByteArray("\xFF\xFE") + utf16(chinese + u"\r\nb\r\n", QStringEncoder::Utf16LE)
+        << QStringList{chinese, "b"};
+    QTest::newRow("utf-16be mark")
+        << QByteArray("\xFE\xFF") + utf16(chinese + u"\nb", QStringEncoder::Utf16BE)
+        << QStringList{chinese, "b"};
     QTest::newRow("utf-16le mark only") << QByteArray("\xFF\xFE") << QStringList{};
 }
 
@@ -91,7 +94,8 @@ void TestTextFile::writeLines_ansiWithoutMarkAndCrLf()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), AnsiCodePage::encode(u"接口1") + "\r\n\r\nb\r\n");
-    QCOMPARE(TextFile::readLines(path), (QStringList{QStringLiteral("接口1"), QString(), QStringLiteral("b")}));
+    QCOMPARE(TextFile::readLines(path),
+             (QStringList{QStringLiteral("接口1"), QString(), QStringLiteral("b")}));
 }
 
 // Under a GBK locale the ANSI code page is GBK: files without a mark are read and written in it.

@@ -3,7 +3,8 @@
 #include "app/LogStamp.h"
 
 ActivityLog::ActivityLog(QObject* parent)
-    : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); }), m_locale(QLocale::system())
+    : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); }),
+      m_locale(QLocale::system())
 {
 }
 

@@ -108,8 +108,10 @@ QNetworkRequest HttpClient::makeRequest(const QUrl& url, const QByteArray* body)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -120,7 +122,8 @@ QNetworkRequest HttpClient::makeRequest(const QUrl& url, const QByteArray* body)
     if (body)
         request.setRawHeader("Content-Length", QByteArray::number(body->size()));
     request.setRawHeader("Host", hostHeader(url));
-    request.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    request.setRawHeader("Accept",
+                         "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     request.setRawHeader("Accept-Encoding", "identity");
     if (!m_settings.userAgent.isEmpty())
         request.setRawHeader("User-Agent", m_settings.userAgent);
@@ -151,7 +154,8 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray*
 void HttpClient::enterPhase(Phase phase)
 {
     m_phase = phase;
-    const int limit = phase == Phase::Connecting ? m_settings.connectTimeoutMs : m_settings.readTimeoutMs;
+    const int limit =
+        phase == Phase::Connecting ? m_settings.connectTimeoutMs : m_settings.readTimeoutMs;
     if (limit > 0)
         m_timeout.start(limit);
     else
@@ -179,19 +183,21 @@ void HttpClient::onFinished()
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     m_responseCode = status.isValid() ? status.toInt() : -1;
     result.responseCode = m_responseCode;
-    const bool success = m_responseCode >= 200 && m_responseCode < 300 && m_timeoutText.isEmpty()
-                         && reply->error() == QNetworkReply::NoError;
+    const bool success = m_responseCode >= 200 && m_responseCode < 300 && m_timeoutText.isEmpty() &&
+                         reply->error() == QNetworkReply::NoError;
     if (success) {
         result.ok = true;
         result.body = reply->readAll();
         if (m_isPost)
-            result.text = decodeAnswer(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), result.body);
+            result.text = decodeAnswer(
+                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), result.body);
     } else if (!m_timeoutText.isEmpty()) {
         result.errorText = m_timeoutText;
     } else if (m_responseCode >= 0) {
-        result.errorText = QStringLiteral("HTTP/1.1 %1 %2")
-                               .arg(m_responseCode)
-                               .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        result.errorText =
+            QStringLiteral("HTTP/1.1 %1 %2")
+                .arg(m_responseCode)
+                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     } else {
         result.errorText = reply->errorString();
     }

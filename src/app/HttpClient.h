@@ -15,7 +15,7 @@ class QNetworkReply;
 struct HttpSettings
 {
     QByteArray userAgent = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
-    QByteArray contentType; // none when empty
+    QByteArray contentType;   // none when empty
     int connectTimeoutMs = 0; // 0: no limit
     int readTimeoutMs = 0;    // 0: no limit; the longest silence while waiting for the answer
     // Trusted besides the system's certificate authorities (tests use their own).
@@ -57,7 +57,12 @@ signals:
     void finished(const HttpResult& result);
 
 private:
-    enum class Phase { Idle, Connecting, Reading };
+    enum class Phase
+    {
+        Idle,
+        Connecting,
+        Reading
+    };
 
     void send(const QByteArray& verb, const QUrl& url, const QByteArray* body);
     QNetworkRequest makeRequest(const QUrl& url, const QByteArray* body) const;

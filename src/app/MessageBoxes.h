@@ -2,7 +2,13 @@
 
 #include <QString>
 
-enum class MessageIcon { None, Information, Warning, Error };
+enum class MessageIcon
+{
+    None,
+    Information,
+    Warning,
+    Error
+};
 
 struct MessageBoxRequest
 {

@@ -124,7 +124,8 @@ MultInst::Role MultInst::askRunningInstance(int replyWaitMs)
         while (socket.canReadLine()) {
             int code = 0;
             quint64 handle = 0;
-            if (decodeMessage(socket.readLine(), &code, &handle) && code == InstanceReply && handle != 0)
+            if (decodeMessage(socket.readLine(), &code, &handle) && code == InstanceReply &&
+                handle != 0)
                 return Role::Later;
         }
     }

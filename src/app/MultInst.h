@@ -21,7 +21,8 @@ public:
     static constexpr int InstanceQuery = 2;
     static constexpr int DefaultReplyWaitMs = 5000;
 
-    enum class Role {
+    enum class Role
+    {
         First,      // this process runs the program
         Later,      // the running instance answered and was brought forward
         Unanswered, // an instance holds the lock but gave no reply in time

@@ -28,9 +28,13 @@ QByteArray TextFile::toUtf8Text(QByteArray bytes)
         bytes.remove(0, 3);
         return bytes;
     case Encoding::Utf16LE:
-        return QString(QStringDecoder(QStringDecoder::Utf16LE).decode(QByteArrayView(bytes).sliced(2))).toUtf8();
+        return QString(
+                   QStringDecoder(QStringDecoder::Utf16LE).decode(QByteArrayView(bytes).sliced(2)))
+            .toUtf8();
     case Encoding::Utf16BE:
-        return QString(QStringDecoder(QStringDecoder::Utf16BE).decode(QByteArrayView(bytes).sliced(2))).toUtf8();
+        return QString(
+                   QStringDecoder(QStringDecoder::Utf16BE).decode(QByteArrayView(bytes).sliced(2)))
+            .toUtf8();
     case Encoding::Ansi:
         break;
     }
@@ -101,5 +105,6 @@ void TextFile::writeLines(const QString& path, const QStringList& lines)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(encodeLines(lines)) < 0 || !file.commit())
-        throw QuilloryError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw QuilloryError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
 }

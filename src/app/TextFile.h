@@ -13,7 +13,13 @@
 // last line adds no line. Writing: ANSI code page, no mark, CR LF after every line.
 namespace TextFile {
 
-enum class Encoding { Utf8Bom, Utf16LE, Utf16BE, Ansi };
+enum class Encoding
+{
+    Utf8Bom,
+    Utf16LE,
+    Utf16BE,
+    Ansi
+};
 
 Encoding detectEncoding(QByteArrayView head);
 

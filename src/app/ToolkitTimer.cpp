@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-ToolkitTimer::ToolkitTimer(int intervalMs, QObject* parent) : QObject(parent), m_interval(intervalMs)
+ToolkitTimer::ToolkitTimer(int intervalMs, QObject* parent)
+    : QObject(parent), m_interval(intervalMs)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ToolkitTimer::timeout);

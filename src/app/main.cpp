@@ -18,7 +18,8 @@ int main(int argc, char* argv[])
     case MultInst::Role::Later:
         return 0;
     case MultInst::Role::Unanswered:
-        std::fputs("Quillory is already running but its window did not answer; not starting a second copy.\n",
+        std::fputs("Quillory is already running but its window did not answer; not starting a "
+                   "second copy.\n",
                    stderr);
         return 1;
     }

@@ -12,7 +12,8 @@
 
 #include <algorithm>
 
-BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run, QObject* parent)
+BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run,
+                     QObject* parent)
     : QObject(parent), m_context(context), m_selector(selector), m_run(run)
 {
     m_httpSettings.userAgent = QByteArrayLiteral("curl/7.12.1");
@@ -38,7 +39,8 @@ BatchStep::Range BatchStep::batchRange(qint64 jin, qint64 zong, qsizetype listCo
 {
     Range range;
     range.begin = qsizetype(std::clamp<qint64>(jin, 0, listCount));
-    range.end = qsizetype(std::clamp<qint64>(std::min(jin + BatchSize, zong), range.begin, listCount));
+    range.end =
+        qsizetype(std::clamp<qint64>(std::min(jin + BatchSize, zong), range.begin, listCount));
     return range;
 }
 
@@ -71,11 +73,10 @@ void BatchStep::post_tijiao()
     m_zong = zong;
     const QByteArray body = batchBody(m_context.pushList, range);
     auto client = std::make_unique<HttpClient>(m_httpSettings);
-    connect(client.get(), &HttpClient::finished, this,
-            [this](const HttpResult& result) {
-                m_context.guard.run([&] { onAnswer(result); });
-                emit stepFinished();
-            });
+    connect(client.get(), &HttpClient::finished, this, [this](const HttpResult& result) {
+        m_context.guard.run([&] { onAnswer(result); });
+        emit stepFinished();
+    });
     client->Post(QUrl(m_context.interfaces.entry(m_context.currentIndex).PushUrl), body);
     setRunning(std::move(client));
     emit requestSent(body);
@@ -126,13 +127,15 @@ void BatchStep::onFailure(int responseCode)
 void BatchStep::onAccepted(const QString& answer)
 {
     PushPanel& panel = m_context.panel;
-    const QString type = PushAnswer::interfaceType(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+    const QString type =
+        PushAnswer::interfaceType(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
     const PushAnswer::Fields fields = PushAnswer::read(answer, type);
     const qint64 accepted = IntegerText::toInt(fields.accepted);
     const qint64 cheng = IntegerText::toInt(panel.boxText(CounterBox::Cheng));
     panel.setBoxText(CounterBox::Cheng, QString::number(cheng + accepted));
-    m_context.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted + QStringLiteral("条 剩余配额为")
-                             + fields.remain + QStringLiteral("次"));
+    m_context.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted +
+                             QStringLiteral("条 剩余配额为") + fields.remain +
+                             QStringLiteral("次"));
 
     // Every URL goes out once: the next batch starts right after this one.
     if (m_batch.end >= m_zong) {
@@ -150,7 +153,8 @@ void BatchStep::listFinished()
         m_context.log.AddLogLine(QStringLiteral(" 本次推送完成!"));
         return;
     }
-    const int next = m_context.currentIndex < m_context.interfaces.lastIndex() ? m_context.currentIndex + 1 : 0;
+    const int next =
+        m_context.currentIndex < m_context.interfaces.lastIndex() ? m_context.currentIndex + 1 : 0;
     m_context.currentIndex = next;
     m_selector.SelectInterfaceByUrl(m_context.interfaces.url(next));
     m_run.armPause();

@@ -31,7 +31,8 @@ public:
         bool isEmpty() const { return begin >= end; }
     };
 
-    BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run, QObject* parent = nullptr);
+    BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run,
+              QObject* parent = nullptr);
     ~BatchStep() override;
 
     void setTimeouts(int connectMs, int readMs);

@@ -36,8 +36,9 @@ void InterfaceSelector::jiazaijiekou()
     for (const QString& line : std::as_const(lines)) {
         const QStringList pieces = SplitDelimited(line, u'|');
         if (line.contains(u'#')) {
-            m_context.boxes.showMessage({QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
-                                         QStringLiteral("接口配置提示:"), MessageIcon::None});
+            m_context.boxes.showMessage(
+                {QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
+                 QStringLiteral("接口配置提示:"), MessageIcon::None});
             continue;
         }
         if (pieces.size() < 2) {

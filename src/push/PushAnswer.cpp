@@ -54,8 +54,9 @@ std::optional<PushAnswer::Fields> readJson(const QString& answer, const QString&
         return std::nullopt;
     PushAnswer::Fields fields;
     fields.accepted = valueText(object.value(u"success" + *suffix));
-    fields.remain = valueText(object.contains(u"remain" + *suffix) ? object.value(u"remain" + *suffix)
-                                                                    : object.value(u"remain"));
+    fields.remain =
+        valueText(object.contains(u"remain" + *suffix) ? object.value(u"remain" + *suffix)
+                                                       : object.value(u"remain"));
     return fields;
 }
 
@@ -77,9 +78,9 @@ QStringList PushAnswer::textRuleFields(const QString& answer)
     text.remove(u' ');
     text.replace(u',', u'|');
     text.remove(u':');
-    for (const char16_t* key : {u"remain_batch", u"success_batch", u"reamin_amp", u"success_amp",
-                                u"reamin_mip", u"success_mip", u"remain", u"success", u"\"\"",
-                                u"{", u"}"})
+    for (const char16_t* key :
+         {u"remain_batch", u"success_batch", u"reamin_amp", u"success_amp", u"reamin_mip",
+          u"success_mip", u"remain", u"success", u"\"\"", u"{", u"}"})
         text.remove(QString::fromUtf16(key));
     return SplitDelimited(text, u'|');
 }

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The boxes of the push tab whose texts hold a run's numbers.
-enum class CounterBox {
+enum class CounterBox
+{
     Zong,  // URLs in the loaded list
     Jin,   // index of the next URL to send
     Cheng, // URLs accepted so far

@@ -8,11 +8,8 @@
 #include "push/PushPanel.h"
 
 PushRun::PushRun(PushContext& context, InterfaceSelector& selector, QObject* parent)
-    : QObject(parent),
-      m_context(context),
-      m_step(context, selector, *this),
-      m_click(ClickPeriodMs, this),
-      m_deng(PausePeriodMs, this)
+    : QObject(parent), m_context(context), m_step(context, selector, *this),
+      m_click(ClickPeriodMs, this), m_deng(PausePeriodMs, this)
 {
     m_click.setObjectName(QStringLiteral("click"));
     m_deng.setObjectName(QStringLiteral("deng"));

@@ -66,7 +66,8 @@ QStringList SplitDelimited(QStringView text, QChar delimiter)
     Cursor cursor(text);
     cursor.skipBlanks();
     while (!cursor.atEnd()) {
-        pieces.append(cursor.current() == u'"' ? cursor.quotedPiece() : cursor.plainPiece(delimiter));
+        pieces.append(cursor.current() == u'"' ? cursor.quotedPiece()
+                                               : cursor.plainPiece(delimiter));
         cursor.skipBlanks();
         if (!cursor.atEnd() && cursor.current() == delimiter) {
             if (cursor.isLast())

@@ -49,7 +49,8 @@ PeerAnswer PeerAnswer::json(const QByteArray& body, int status, const QByteArray
 
 PeerAnswer PeerAnswer::accepted(int success, int remain)
 {
-    return json("{\"remain\":" + QByteArray::number(remain) + ",\"success\":" + QByteArray::number(success) + "}");
+    return json("{\"remain\":" + QByteArray::number(remain) +
+                ",\"success\":" + QByteArray::number(success) + "}");
 }
 
 PeerAnswer PeerAnswer::closeConnection()
@@ -140,12 +141,16 @@ quint16 PushEnginePeer::port() const
 
 QUrl PushEnginePeer::url(const QString& pathAndQuery, const QString& host) const
 {
-    return QUrl(QStringLiteral("%1://%2:%3%4").arg(m_tls ? u"https" : u"http", host).arg(port()).arg(pathAndQuery));
+    return QUrl(QStringLiteral("%1://%2:%3%4")
+                    .arg(m_tls ? u"https" : u"http", host)
+                    .arg(port())
+                    .arg(pathAndQuery));
 }
 
 QString PushEnginePeer::pushUrl(const QString& path, const QString& extraQuery) const
 {
-    return url(u'/' + path + QStringLiteral("?site=https://www.example.com&token=Ab12Cd34Ef56Gh78") + extraQuery)
+    return url(u'/' + path +
+               QStringLiteral("?site=https://www.example.com&token=Ab12Cd34Ef56Gh78") + extraQuery)
         .toString();
 }
 
@@ -198,11 +203,13 @@ void PushEnginePeer::answer(QTcpSocket* socket, const RecordedRequest&)
     for (const auto& [name, value] : answer.extraHeaders)
         reply += name + ": " + value + "\r\n";
     if (answer.kind == PeerAnswer::Kind::StallAfterHeaders) {
-        reply += "Content-Length: " + QByteArray::number(answer.body.size() + 100) + "\r\n\r\n" + answer.body;
+        reply += "Content-Length: " + QByteArray::number(answer.body.size() + 100) + "\r\n\r\n" +
+                 answer.body;
         socket->write(reply);
         return;
     }
-    reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+    reply += "Content-Length: " + QByteArray::number(answer.body.size()) +
+             "\r\nConnection: close\r\n\r\n";
     reply += answer.body;
     socket->write(reply);
     socket->disconnectFromHost();

@@ -18,7 +18,7 @@ struct RecordedRequest
 {
     QByteArray requestLine;
     QByteArray method;
-    QByteArray target; // path and query, as sent
+    QByteArray target;                            // path and query, as sent
     QList<QPair<QByteArray, QByteArray>> headers; // in wire order
     QByteArray body;
 
@@ -30,7 +30,13 @@ struct RecordedRequest
 // How the peer answers one request.
 struct PeerAnswer
 {
-    enum class Kind { Reply, CloseConnection, Stall, StallAfterHeaders };
+    enum class Kind
+    {
+        Reply,
+        CloseConnection,
+        Stall,
+        StallAfterHeaders
+    };
 
     Kind kind = Kind::Reply;
     int status = 200;
@@ -40,7 +46,8 @@ struct PeerAnswer
     bool continueFirst = false; // send "100 Continue" before the answer
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 
-    static PeerAnswer json(const QByteArray& body, int status = 200, const QByteArray& reason = "OK");
+    static PeerAnswer json(const QByteArray& body, int status = 200,
+                           const QByteArray& reason = "OK");
     static PeerAnswer accepted(int success, int remain);
     static PeerAnswer closeConnection();
     static PeerAnswer stall();

@@ -18,7 +18,8 @@ struct PushFixture
 {
     PushFixture() : guard(boxes), context{panel, log, boxes, guard, dir.path() + u'/', {}, 0, {}}
     {
-        QObject::connect(&log, &ActivityLog::lineAdded, [this](const QString& line) { lines.append(line); });
+        QObject::connect(&log, &ActivityLog::lineAdded,
+                         [this](const QString& line) { lines.append(line); });
         // A fixed stamp keeps the messages easy to compare: strip() removes it.
         log.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); });
     }
@@ -37,7 +38,10 @@ struct PushFixture
         TextFile::writeLines(path(QString::fromUtf16(InterfaceSelector::FileName)), lines);
     }
 
-    void writeList(const QString& name, const QStringList& urls) const { TextFile::writeLines(path(name), urls); }
+    void writeList(const QString& name, const QStringList& urls) const
+    {
+        TextFile::writeLines(path(name), urls);
+    }
 
     // The logged messages without their time stamps.
     QStringList messages() const
@@ -48,17 +52,15 @@ struct PushFixture
         return result;
     }
 
-    qsizetype stampLength() const
-    {
-        return LogStampPrefix().size();
-    }
+    qsizetype stampLength() const { return LogStampPrefix().size(); }
 
     QString LogStampPrefix() const
     {
         QStringList probe;
         ActivityLog stamp;
         stamp.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); });
-        QObject::connect(&stamp, &ActivityLog::lineAdded, [&probe](const QString& line) { probe.append(line); });
+        QObject::connect(&stamp, &ActivityLog::lineAdded,
+                         [&probe](const QString& line) { probe.append(line); });
         stamp.AddLogLine(QString());
         return probe.value(0);
     }

@@ -10,12 +10,12 @@ struct TestCertificates
     // Makes everything; false when the openssl tool failed.
     bool create();
 
-    QSslCertificate authority;       // the test CA
-    QSslCertificate server;          // for 127.0.0.1 and localhost, signed by the CA
+    QSslCertificate authority; // the test CA
+    QSslCertificate server;    // for 127.0.0.1 and localhost, signed by the CA
     QSslKey serverKey;
-    QSslCertificate otherHost;       // signed by the CA, but for another host name
+    QSslCertificate otherHost; // signed by the CA, but for another host name
     QSslKey otherHostKey;
-    QSslCertificate selfSigned;      // for 127.0.0.1, signed by nobody the client trusts
+    QSslCertificate selfSigned; // for 127.0.0.1, signed by nobody the client trusts
     QSslKey selfSignedKey;
 
 private:

@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -59,11 +59,10 @@ QWidget* tabPanel(PageControl* pages, const QString& caption)
 } // namespace
 
 TForm1::TForm1(const Options& options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint),
-      m_options(options),
-      m_ownBoxes(this),
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_options(options), m_ownBoxes(this),
       m_boxes(options.boxes ? *options.boxes : static_cast<MessageBoxes&>(m_ownBoxes)),
       m_guard(m_boxes)
 {
@@ -86,7 +85,8 @@ TForm1::TForm1(const Options& options, QWidget* parent)
 
     m_panel = std::make_unique<WindowPushPanel>(
         WindowPushPanel::Controls{zong, jin, cheng, jian, tingzhi, guaji, jiekou});
-    m_push = std::make_unique<PushContext>(PushContext{*m_panel, m_log, m_boxes, m_guard, {}, {}, 0, {}});
+    m_push = std::make_unique<PushContext>(
+        PushContext{*m_panel, m_log, m_boxes, m_guard, {}, {}, 0, {}});
     m_selector = std::make_unique<InterfaceSelector>(*m_push);
     m_run = std::make_unique<PushRun>(*m_push, *m_selector, this);
     createTimers(options.timerScale);
@@ -122,8 +122,10 @@ void TForm1::buildPushTab(QWidget* page)
     jiekou->setEditable(true);
     jiekou->setInsertPolicy(QComboBox::NoInsert);
     jiekou->setEditText(QStringLiteral("下拉选择您要推送的接口(接口在程序目录下的接口.txt中配置)"));
-    auto* notice = place<QLabel>(data, nullptr, {22, 117, 486, 12},
-                                 QStringLiteral("本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!"));
+    auto* notice = place<QLabel>(
+        data, nullptr, {22, 117, 486, 12},
+        QStringLiteral(
+            "本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!"));
     notice->setStyleSheet(QStringLiteral("color: red;"));
 
     auto* logBox = place<QGroupBox>(page, nullptr, {6, 151, 538, 663}, QStringLiteral("推送日志"));
@@ -191,7 +193,8 @@ void TForm1::connectHandlers()
         m_guard.run([this] { m_selector->jiekouChange(); });
     });
     // The start-up jobs hang off this timer; each handler disarms its own timer first.
-    connect(timer_config, &ToolkitTimer::timeout, this, [this] { timer_config->setEnabled(false); });
+    connect(timer_config, &ToolkitTimer::timeout, this,
+            [this] { timer_config->setEnabled(false); });
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -214,7 +217,8 @@ void TForm1::FormShow()
 {
     m_push->pushList = UrlList();
     m_collectedList.clear();
-    QString appDir = m_options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.appDir;
+    QString appDir =
+        m_options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.appDir;
     if (!appDir.endsWith(u'/'))
         appDir += u'/';
     m_push->appDir = appDir;

@@ -78,6 +78,7 @@ void WindowPushPanel::selectInterfaceItem(int index)
     combo->setCurrentIndex(index);
     if (index < 0)
         combo->setEditText(QString());
+    combo->lineEdit()->setCursorPosition(0); // show the URL from its start
     m_selected = index;
 }
 
