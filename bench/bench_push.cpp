@@ -132,12 +132,8 @@ void benchStep()
     QStringList urls;
     for (int i = 0; i < 2000; ++i)
         urls.append(QStringLiteral("https://www.example.com/articles/%1.html").arg(i));
-    fixture.writeList(QStringLiteral("list.txt"), urls);
-    fixture.writeInterfaces({peer.pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
     InterfaceSelector selector(fixture.context);
-    selector.jiazaijiekou();
-    fixture.panel.selected = 0;
-    selector.jiekouChange();
+    fixture.chooseOnlyInterface(selector, peer.pushUrl(QStringLiteral("urls")), urls);
     NullRun run;
     BatchStep step(fixture.context, selector, run);
 
@@ -180,13 +176,9 @@ void benchResponsiveness()
     PushEnginePeer peer;
     peer.listen();
     peer.setDefaultAnswer(PeerAnswer::stall());
-    fixture.writeList(QStringLiteral("list.txt"),
-                      {QStringLiteral("https://www.example.com/1.html")});
-    fixture.writeInterfaces({peer.pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
     InterfaceSelector selector(fixture.context);
-    selector.jiazaijiekou();
-    fixture.panel.selected = 0;
-    selector.jiekouChange();
+    fixture.chooseOnlyInterface(selector, peer.pushUrl(QStringLiteral("urls")),
+                                {QStringLiteral("https://www.example.com/1.html")});
     NullRun run;
     BatchStep step(fixture.context, selector, run);
     step.setTimeouts(6000, 3000);

@@ -53,13 +53,7 @@ void TestPushRun::setUpList(int count)
     QStringList urls;
     for (int i = 0; i < count; ++i)
         urls.append(QStringLiteral("https://www.example.com/%1.html").arg(i));
-    m_fixture->writeList(QStringLiteral("list.txt"), urls);
-    m_fixture->writeInterfaces(
-        {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
-    m_selector->jiazaijiekou();
-    m_fixture->panel.selected = 0;
-    m_selector->jiekouChange();
-    m_fixture->lines.clear();
+    m_fixture->chooseOnlyInterface(*m_selector, m_peer->pushUrl(QStringLiteral("urls")), urls);
 }
 
 void TestPushRun::stopTicked_refusesPress()

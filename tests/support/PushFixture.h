@@ -43,6 +43,17 @@ struct PushFixture
         TextFile::writeLines(path(name), urls);
     }
 
+    // One interface pushing urls to pushUrl, chosen as the operator would; the log starts empty.
+    void chooseOnlyInterface(InterfaceSelector& selector, const QString& pushUrl, const QStringList& urls)
+    {
+        writeList(QStringLiteral("list.txt"), urls);
+        writeInterfaces({pushUrl + QStringLiteral("|list.txt")});
+        selector.jiazaijiekou();
+        panel.selected = 0;
+        selector.jiekouChange();
+        lines.clear();
+    }
+
     // The logged messages without their time stamps.
     QStringList messages() const
     {
