@@ -46,17 +46,22 @@ BatchStep::Range BatchStep::batchRange(qint64 jin, qint64 zong, qsizetype listCo
 
 QByteArray BatchStep::batchBody(const UrlList& list, Range range)
 {
-    const bool utf8 = AnsiCodePage::isUtf8();
-    QByteArray body;
-    for (qsizetype i = range.begin; i < range.end; ++i) {
-        if (!body.isEmpty())
-            body += "\r\n";
-        if (utf8)
+    if (AnsiCodePage::isUtf8()) {
+        QByteArray body;
+        for (qsizetype i = range.begin; i < range.end; ++i) {
+            if (!body.isEmpty())
+                body += "\r\n";
             body += list.utf8At(i);
-        else
-            body += AnsiCodePage::encode(list.at(i));
+        }
+        return body;
     }
-    return body;
+    QString text;
+    for (qsizetype i = range.begin; i < range.end; ++i) {
+        if (!text.isEmpty())
+            text += u"\r\n";
+        text += list.at(i);
+    }
+    return AnsiCodePage::encode(text);
 }
 
 void BatchStep::post_tijiao()
