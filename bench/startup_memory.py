@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Start-to-shown-window time and idle resident memory of the real program.
 
-Usage: bench/startup_memory.py BUILD_DIR [RUNS]
+Usage: bench/startup_memory.py BUILD_DIR [RUNS] [PLATFORM]
+
+PLATFORM is the Qt platform plugin, "offscreen" by default; "xcb" under xvfb-run measures
+against a real X server.
 
 Each run copies the program into an empty folder, starts it headless (offscreen platform) with a
 private runtime folder, measures the time until the window reports it was shown, waits for the
@@ -17,7 +20,7 @@ import tempfile
 import time
 
 
-def one_run(program):
+def one_run(program, platform):
     with tempfile.TemporaryDirectory() as root:
         folder = os.path.join(root, "app")
         runtime = os.path.join(root, "runtime")
@@ -25,7 +28,7 @@ def one_run(program):
         os.makedirs(runtime, mode=0o700)
         copy = os.path.join(folder, "quillory")
         shutil.copy2(program, copy)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, HOME=root,
+        env = dict(os.environ, QT_QPA_PLATFORM=platform, XDG_RUNTIME_DIR=runtime, HOME=root,
                    QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="quillory.startup.info=true")
         started = time.monotonic()
         process = subprocess.Popen([copy], env=env, stderr=subprocess.PIPE, text=True)
@@ -49,10 +52,11 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     program = os.path.join(build, "quillory")
-    results = [one_run(program) for _ in range(runs)]
+    platform = sys.argv[3] if len(sys.argv) > 3 else "offscreen"
+    results = [one_run(program, platform) for _ in range(runs)]
     times = [r[0] * 1000 for r in results if r[0] is not None]
     rss = [r[1] / 1024 for r in results]
-    print(f"runs: {runs}")
+    print(f"runs: {runs}, platform: {platform}")
     print(f"start to shown window: median {statistics.median(times):.0f} ms "
           f"(min {min(times):.0f}, max {max(times):.0f})")
     print(f"idle resident memory: median {statistics.median(rss):.1f} MiB "
