@@ -18,6 +18,7 @@ public:
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setLocale(const QLocale& locale) { m_locale = locale; }
+    const QLocale& locale() const { return m_locale; }
 
     // message begins with a blank that separates it from the time stamp
     void AddLogLine(const QString& message);

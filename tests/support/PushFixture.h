@@ -2,6 +2,7 @@
 
 #include "app/ActivityLog.h"
 #include "app/HandlerGuard.h"
+#include "app/LogStamp.h"
 #include "app/TextFile.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
@@ -20,9 +21,11 @@ struct PushFixture
     {
         QObject::connect(&log, &ActivityLog::lineAdded,
                          [this](const QString& line) { lines.append(line); });
-        // A fixed stamp keeps the messages easy to compare: strip() removes it.
-        log.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); });
+        // A fixed time stamp, so that messages() can strip it.
+        log.setClock(&PushFixture::now);
     }
+
+    static QDateTime now() { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); }
 
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
 
@@ -44,7 +47,8 @@ struct PushFixture
     }
 
     // One interface pushing urls to pushUrl, chosen as the operator would; the log starts empty.
-    void chooseOnlyInterface(InterfaceSelector& selector, const QString& pushUrl, const QStringList& urls)
+    void chooseOnlyInterface(InterfaceSelector& selector, const QString& pushUrl,
+                             const QStringList& urls)
     {
         writeList(QStringLiteral("list.txt"), urls);
         writeInterfaces({pushUrl + QStringLiteral("|list.txt")});
@@ -59,21 +63,8 @@ struct PushFixture
     {
         QStringList result;
         for (const QString& line : lines)
-            result.append(line.mid(stampLength()));
+            result.append(line.mid(LogStamp::format(now(), log.locale()).size()));
         return result;
-    }
-
-    qsizetype stampLength() const { return LogStampPrefix().size(); }
-
-    QString LogStampPrefix() const
-    {
-        QStringList probe;
-        ActivityLog stamp;
-        stamp.setClock([] { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); });
-        QObject::connect(&stamp, &ActivityLog::lineAdded,
-                         [&probe](const QString& line) { probe.append(line); });
-        stamp.AddLogLine(QString());
-        return probe.value(0);
     }
 
     QTemporaryDir dir;
