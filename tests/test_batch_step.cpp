@@ -51,6 +51,7 @@ private slots:
     void running_locksPanelUntilAnswer();
     void abandon_dropsAnswer();
     void typedBeyondList_readsNothingOutside();
+    void pushUrlNotAUrl_failsWithoutStatus();
 
 private:
     void setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces);
@@ -429,6 +430,20 @@ void TestBatchStep::typedBeyondList_readsNothingOutside()
     runStep();
     QCOMPARE(m_peer->requests.size(), 2);
     QCOMPARE(m_peer->requests.last().bodyLines().size(), 3);
+}
+
+void TestBatchStep::pushUrlNotAUrl_failsWithoutStatus()
+{
+    m_fixture->writeList(QStringLiteral("list0.txt"), numberedUrls(2));
+    m_fixture->writeInterfaces({QStringLiteral("接口1|list0.txt")});
+    m_selector->jiazaijiekou();
+    choose(0);
+    runStep();
+    QCOMPARE(m_fixture->messages(), (QStringList{QStringLiteral(" 百度返回错误代码:-1"),
+                                                 QStringLiteral(" 当前选择的接口序号为:0"),
+                                                 QStringLiteral(" 本次提交失败或错误!")}));
+    QCOMPARE(m_run->calls, (QStringList{QStringLiteral("pause"), QStringLiteral("pause")}));
+    QVERIFY(m_peer->requests.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBatchStep)

@@ -82,9 +82,9 @@ void BatchStep::post_tijiao()
         m_context.guard.run([&] { onAnswer(result); });
         emit stepFinished();
     });
-    client->Post(QUrl(m_context.interfaces.entry(m_context.currentIndex).PushUrl), body);
+    HttpClient& request = *client;
     setRunning(std::move(client));
-    emit requestSent(body);
+    request.Post(QUrl(m_context.interfaces.entry(m_context.currentIndex).PushUrl), body);
 }
 
 void BatchStep::setRunning(std::unique_ptr<HttpClient> client)

@@ -49,7 +49,6 @@ public:
     static QByteArray batchBody(const UrlList& list, Range range);
 
 signals:
-    void requestSent(const QByteArray& body);
     // The answer of a request has been handled (also when handling it raised an error).
     void stepFinished();
 
