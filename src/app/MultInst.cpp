@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcInstance, "quillory.instance")
+Q_LOGGING_CATEGORY(lcInstance, "quillory.instance", QtWarningMsg)
 
 MultInst::MultInst(const QString& runtimeDir, QObject* parent)
     : QObject(parent),

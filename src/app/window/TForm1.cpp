@@ -19,7 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 
-Q_LOGGING_CATEGORY(lcStartup, "quillory.startup")
+Q_LOGGING_CATEGORY(lcStartup, "quillory.startup", QtWarningMsg)
 
 namespace {
 
