@@ -48,6 +48,7 @@ private slots:
     void nothingChosen_finishesWithoutRequest();
     void unattended_rotatesOverInterfacesAndWraps();
     void unattended_singleInterface_staysOnIt();
+    void unattended_placeholderLine_noticeAtEverySelectionBeforePause();
     void running_locksPanelUntilAnswer();
     void abandon_dropsAnswer();
     void typedBeyondList_readsNothingOutside();
@@ -377,6 +378,25 @@ void TestBatchStep::unattended_singleInterface_staysOnIt()
     QCOMPARE(m_fixture->context.currentIndex, 0);
     QCOMPARE(m_fixture->messages().value(0), QStringLiteral(" 当前选择的接口序号为:0"));
     QCOMPARE(m_fixture->panel.boxes[CounterBox::Zong], QStringLiteral("1"));
+}
+
+void TestBatchStep::unattended_placeholderLine_noticeAtEverySelectionBeforePause()
+{
+    m_fixture->writeList(QStringLiteral("list0.txt"), {});
+    m_fixture->writeInterfaces(
+        {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|list0.txt"),
+         QStringLiteral("接口1|list.txt #配置后请删除此行!")});
+    m_selector->jiazaijiekou();
+    m_fixture->boxes.shown.clear();
+    m_fixture->panel.unattended = true;
+    QStringList callsWhileOpen;
+    m_fixture->boxes.whileOpen = [&](const MessageBoxRequest&) { callsWhileOpen = m_run->calls; };
+    for (int step = 1; step <= 3; ++step) {
+        runStep();
+        QCOMPARE(m_fixture->boxes.shown.size(), step);
+        QVERIFY(callsWhileOpen.size() < m_run->calls.size()); // the pause comes after the box
+    }
+    QCOMPARE(m_fixture->context.currentIndex, 0);
 }
 
 void TestBatchStep::running_locksPanelUntilAnswer()
