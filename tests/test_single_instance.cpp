@@ -68,7 +68,8 @@ QProcess* TestSingleInstance::start(const QString& program)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root->filePath(QStringLiteral("runtime")));
     env.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quillory.instance.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("quillory.instance.info=true;quillory.startup.info=true"));
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(m_root->filePath(QStringLiteral("home")));
     process->start(program, {});
@@ -138,6 +139,7 @@ void TestSingleInstance::laterStart_bringsFirstForward_andEndsWithoutTouchingFil
     QVERIFY(later->waitForFinished(15000));
     QCOMPARE(later->exitStatus(), QProcess::NormalExit);
     QCOMPARE(later->exitCode(), 0);
+    QVERIFY(!later->readAllStandardError().contains("window shown"));
     QCOMPARE(QDir(m_root->filePath(QStringLiteral("b")))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("quillory")});
