@@ -38,8 +38,8 @@ private slots:
     void post_sendsHttp11WithHeadersInOrder();
     void outcome_data();
     void outcome();
-    void stalledAnswer_timesOutWithoutStatus();
-    void stalledHandshake_isAConnectTimeout();
+    void stall_timesOutWithoutStatus_data();
+    void stall_timesOutWithoutStatus();
     void refusedConnection_hasNoStatus();
     void get_returnsBodyUndecoded();
     void tls_data();
@@ -147,31 +147,35 @@ void TestHttpClient::outcome()
         QVERIFY(!result.errorText.isEmpty());
 }
 
-void TestHttpClient::stalledAnswer_timesOutWithoutStatus()
+void TestHttpClient::stall_timesOutWithoutStatus_data()
 {
-    PushEnginePeer peer;
-    QVERIFY(peer.listen());
-    peer.enqueue(PeerAnswer::stall());
-    HttpSettings settings = pushSettings();
-    settings.readTimeoutMs = 300;
-    HttpClient client(settings);
-    const HttpResult result = runPost(client, peer.url(QStringLiteral("/urls")), "u");
-    QVERIFY(!result.ok);
-    QCOMPARE(result.responseCode, -1);
-    QCOMPARE(result.errorText, QStringLiteral("Read timed out."));
+    QTest::addColumn<bool>("silentHandshake");
+    QTest::addColumn<int>("connectMs");
+    QTest::addColumn<int>("readMs");
+    QTest::addColumn<QString>("errorText");
+    // A peer that never answers the TLS handshake holds the client before its request is sent.
+    QTest::newRow("stalled handshake is a connect time-out")
+        << true << 300 << 6000 << "Connect timed out.";
+    QTest::newRow("stalled answer is a read time-out") << false << 6000 << 300 << "Read timed out.";
 }
 
-void TestHttpClient::stalledHandshake_isAConnectTimeout()
+void TestHttpClient::stall_timesOutWithoutStatus()
 {
+    QFETCH(bool, silentHandshake);
+    QFETCH(int, connectMs);
+    QFETCH(int, readMs);
+    QFETCH(QString, errorText);
     PushEnginePeer peer;
-    QVERIFY(peer.listenSilent());
+    QVERIFY(silentHandshake ? peer.listenSilent() : peer.listen());
+    peer.enqueue(PeerAnswer::stall());
     HttpSettings settings = pushSettings();
-    settings.connectTimeoutMs = 300;
+    settings.connectTimeoutMs = connectMs;
+    settings.readTimeoutMs = readMs;
     HttpClient client(settings);
     const HttpResult result = runPost(client, peer.url(QStringLiteral("/urls")), "u");
     QVERIFY(!result.ok);
     QCOMPARE(result.responseCode, -1);
-    QCOMPARE(result.errorText, QStringLiteral("Connect timed out."));
+    QCOMPARE(result.errorText, errorText);
 }
 
 void TestHttpClient::refusedConnection_hasNoStatus()

@@ -75,14 +75,10 @@ void TestInterfaceSelection::choosing_loadsListAndLogsIndexThenKind()
 void TestInterfaceSelection::choosingAgain_reloadsAndResetsProgress()
 {
     PushFixture fixture;
-    fixture.writeInterfaces({pushA + u"|a.txt"});
-    fixture.writeList(QStringLiteral("a.txt"), urls(5));
     InterfaceSelector selector(fixture.context);
-    selector.jiazaijiekou();
-    fixture.panel.selected = 0;
-    selector.jiekouChange();
+    fixture.chooseOnlyInterface(selector, pushA, urls(5));
     fixture.panel.boxes[CounterBox::Jin] = QStringLiteral("3");
-    fixture.writeList(QStringLiteral("a.txt"), urls(7)); // edited meanwhile
+    fixture.writeList(QStringLiteral("list.txt"), urls(7)); // edited meanwhile
 
     fixture.panel.selected = 0;
     selector.jiekouChange();
@@ -164,13 +160,8 @@ void TestInterfaceSelection::selectByUrl()
 void TestInterfaceSelection::selectByUrl_notAnItem_changesNothing()
 {
     PushFixture fixture;
-    fixture.writeInterfaces({pushA + u"|a.txt"});
-    fixture.writeList(QStringLiteral("a.txt"), urls(3));
     InterfaceSelector selector(fixture.context);
-    selector.jiazaijiekou();
-    fixture.panel.selected = 0;
-    selector.jiekouChange();
-    fixture.lines.clear();
+    fixture.chooseOnlyInterface(selector, pushA, urls(3));
 
     selector.SelectInterfaceByUrl(QStringLiteral("http://elsewhere/urls?site=s&token=t"));
     QCOMPARE(fixture.panel.selected, -1);

@@ -46,7 +46,6 @@ public:
     void Post(const QUrl& url, const QByteArray& body);
     void Get(const QUrl& url);
     int ResponseCode() const { return m_responseCode; }
-    bool isBusy() const { return !m_reply.isNull(); }
 
     // A text/* type without charset gains "charset=ISO-8859-1".
     static QByteArray contentTypeHeader(const QByteArray& contentType);

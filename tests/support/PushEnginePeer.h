@@ -64,9 +64,9 @@ public:
 
     // Plain HTTP.
     bool listen();
-    // HTTPS with the given server certificate; with handshakeNever the peer accepts TCP
-    // connections but never answers the TLS handshake.
+    // HTTPS with the given server certificate.
     bool listenTls(const QSslCertificate& certificate, const QSslKey& key);
+    // Accepts TCP connections but never answers: a TLS client waits in its handshake.
     bool listenSilent();
 
     quint16 port() const;

@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 
 Q_LOGGING_CATEGORY(lcStartup, "quillory.startup", QtWarningMsg)
 
@@ -39,12 +38,6 @@ QLabel* label(QWidget* parent, const QString& text, QPoint at)
     caption->move(at);
     caption->adjustSize();
     return caption;
-}
-
-QLineEdit* editBox(QWidget* parent, const char* name, QRect geometry, const QString& text)
-{
-    auto* box = place<QLineEdit>(parent, name, geometry, text);
-    return box;
 }
 
 // Each tab holds one panel that fills it and paints its own background.
@@ -106,13 +99,13 @@ void TForm1::buildPushTab(QWidget* page)
 {
     auto* data = place<QGroupBox>(page, nullptr, {6, 0, 538, 146}, QStringLiteral("推送数据"));
     label(data, QStringLiteral("推送总数:"), {14, 25});
-    zong = editBox(data, "zong", {74, 21, 100, 20}, QStringLiteral("0"));
+    zong = place<QLineEdit>(data, "zong", {74, 21, 100, 20}, QStringLiteral("0"));
     label(data, QStringLiteral("推送进度:"), {189, 25});
-    jin = editBox(data, "jin", {249, 21, 100, 20}, QStringLiteral("0"));
+    jin = place<QLineEdit>(data, "jin", {249, 21, 100, 20}, QStringLiteral("0"));
     label(data, QStringLiteral("推送成功:"), {14, 56});
-    cheng = editBox(data, "cheng", {74, 52, 100, 20}, QStringLiteral("0"));
+    cheng = place<QLineEdit>(data, "cheng", {74, 52, 100, 20}, QStringLiteral("0"));
     label(data, QStringLiteral("间隔时间:"), {189, 56});
-    jian = editBox(data, "jian", {249, 52, 75, 20}, QStringLiteral("5"));
+    jian = place<QLineEdit>(data, "jian", {249, 52, 75, 20}, QStringLiteral("5"));
     label(data, QStringLiteral("秒"), {337, 55});
     Button1 = place<QPushButton>(data, "Button1", {364, 19, 75, 25}, QStringLiteral("开始推送"));
     tingzhi = place<QCheckBox>(data, "tingzhi", {457, 23, 75, 17}, QStringLiteral("停止推送"));
@@ -143,7 +136,8 @@ void TForm1::buildCollectorTab(QWidget* page)
 {
     auto* crawl = place<QGroupBox>(page, nullptr, {8, 2, 532, 57}, QStringLiteral("网址抓取"));
     label(crawl, QStringLiteral("地址:"), {16, 24});
-    Edit1 = editBox(crawl, "Edit1", {52, 21, 141, 20}, QStringLiteral("https://www.baidu.com/"));
+    Edit1 = place<QLineEdit>(crawl, "Edit1", {52, 21, 141, 20},
+                             QStringLiteral("https://www.baidu.com/"));
     Button3 = place<QPushButton>(crawl, "Button3", {215, 17, 75, 25}, QStringLiteral("开始抓取"));
     CheckBox1 = place<QCheckBox>(crawl, "CheckBox1", {308, 21, 78, 17}, QStringLiteral("停止抓取"));
     Label9 = place<QLabel>(crawl, "Label9", {415, 19, 110, 14});
@@ -228,7 +222,7 @@ void TForm1::FormShow()
         m_selector->jiazaijiekou();
     } else {
         TextFile::writeLines(interfaceFile, {QString::fromUtf8(SampleInterfaceLine)});
-        AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
+        m_log.AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
     }
     timer_config->setEnabled(true);
 }

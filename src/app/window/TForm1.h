@@ -67,7 +67,6 @@ private:
     void buildChangeLogTab(QWidget* page);
     void createTimers(double scale);
     void connectHandlers();
-    void AddLogLine(const QString& message) { m_log.AddLogLine(message); }
     ToolkitTimer* addTimer(const char* name, int periodMs);
 
     Options m_options;
