@@ -1,6 +1,6 @@
-#include "app/AppInfo.h"
-#include "app/HandlerGuard.h"
-#include "app/QuilloryError.h"
+#include "core/AppInfo.h"
+#include "core/HandlerGuard.h"
+#include "core/QuilloryError.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/HttpClient.h"
+#include "core/HttpClient.h"
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
 

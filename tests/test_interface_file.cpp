@@ -1,4 +1,4 @@
-#include "app/QuilloryError.h"
+#include "core/QuilloryError.h"
 #include "support/PushFixture.h"
 
 #include <QStringEncoder>

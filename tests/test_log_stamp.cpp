@@ -1,5 +1,5 @@
-#include "app/ActivityLog.h"
-#include "app/LogStamp.h"
+#include "core/ActivityLog.h"
+#include "core/LogStamp.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/QuilloryError.h"
+#include "core/QuilloryError.h"
 #include "push/PushAnswer.h"
 
 #include <QTest>

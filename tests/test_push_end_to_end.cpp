@@ -1,6 +1,6 @@
-#include "app/LogStamp.h"
-#include "app/TextFile.h"
-#include "app/window/TForm1.h"
+#include "core/LogStamp.h"
+#include "core/TextFile.h"
+#include "gui/TForm1.h"
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"
 

@@ -1,7 +1,7 @@
-#include "app/DelayWithMessages.h"
-#include "app/IntegerText.h"
-#include "app/QuilloryError.h"
-#include "app/RandomText.h"
+#include "core/DelayWithMessages.h"
+#include "core/IntegerText.h"
+#include "core/QuilloryError.h"
+#include "core/RandomText.h"
 
 #include <QElapsedTimer>
 #include <QTest>

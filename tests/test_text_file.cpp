@@ -1,6 +1,6 @@
-#include "app/AnsiCodePage.h"
-#include "app/QuilloryError.h"
-#include "app/TextFile.h"
+#include "core/AnsiCodePage.h"
+#include "core/QuilloryError.h"
+#include "core/TextFile.h"
 
 #include <QFile>
 #include <QStringEncoder>

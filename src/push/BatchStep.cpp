@@ -1,9 +1,9 @@
 #include "push/BatchStep.h"
 
-#include "app/ActivityLog.h"
-#include "app/AnsiCodePage.h"
-#include "app/HandlerGuard.h"
-#include "app/IntegerText.h"
+#include "core/ActivityLog.h"
+#include "core/AnsiCodePage.h"
+#include "core/HandlerGuard.h"
+#include "core/IntegerText.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushAnswer.h"
 #include "push/PushContext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/HttpClient.h"
+#include "core/HttpClient.h"
 
 #include <QObject>
 

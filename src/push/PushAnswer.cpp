@@ -1,6 +1,6 @@
 #include "push/PushAnswer.h"
 
-#include "app/QuilloryError.h"
+#include "core/QuilloryError.h"
 #include "push/SplitDelimited.h"
 
 #include <QJsonDocument>

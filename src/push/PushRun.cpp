@@ -1,9 +1,9 @@
 #include "push/PushRun.h"
 
-#include "app/ActivityLog.h"
-#include "app/HandlerGuard.h"
-#include "app/IntegerText.h"
-#include "app/QuilloryError.h"
+#include "core/ActivityLog.h"
+#include "core/HandlerGuard.h"
+#include "core/IntegerText.h"
+#include "core/QuilloryError.h"
 #include "push/PushContext.h"
 #include "push/PushPanel.h"
 

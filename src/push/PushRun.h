@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ToolkitTimer.h"
+#include "core/ToolkitTimer.h"
 #include "push/BatchStep.h"
 #include "push/RunControl.h"
 

@@ -1,6 +1,6 @@
 #include "push/UrlList.h"
 
-#include "app/TextFile.h"
+#include "core/TextFile.h"
 
 UrlList UrlList::fromFile(const QString& path)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/ActivityLog.h"
-#include "app/HandlerGuard.h"
-#include "app/LogStamp.h"
-#include "app/TextFile.h"
+#include "core/ActivityLog.h"
+#include "core/HandlerGuard.h"
+#include "core/LogStamp.h"
+#include "core/TextFile.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
 #include "support/FakePushPanel.h"

@@ -1,4 +1,4 @@
-#include "app/window/PageControl.h"
+#include "gui/PageControl.h"
 
 #include <QPainter>
 #include <QTabBar>

@@ -1,7 +1,7 @@
-#include "app/HandlerGuard.h"
+#include "core/HandlerGuard.h"
 
-#include "app/AppInfo.h"
-#include "app/QuilloryError.h"
+#include "core/AppInfo.h"
+#include "core/QuilloryError.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
-#include "app/MultInst.h"
-#include "app/QuitOnSignal.h"
-#include "app/window/TForm1.h"
+#include "core/MultInst.h"
+#include "core/QuitOnSignal.h"
+#include "gui/TForm1.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "app/HttpClient.h"
+#include "core/HttpClient.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,4 +1,4 @@
-#include "app/ToolkitTimer.h"
+#include "core/ToolkitTimer.h"
 
 #include <algorithm>
 #include <cmath>

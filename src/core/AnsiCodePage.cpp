@@ -1,4 +1,4 @@
-#include "app/AnsiCodePage.h"
+#include "core/AnsiCodePage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "app/QuilloryError.h"
+#include "core/QuilloryError.h"
 
 QuilloryError::QuilloryError(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message)

@@ -1,6 +1,6 @@
-#include "app/IntegerText.h"
+#include "core/IntegerText.h"
 
-#include "app/QuilloryError.h"
+#include "core/QuilloryError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/window/WindowPushPanel.h"
+#include "gui/WindowPushPanel.h"
 
 #include "push/PushUrlMask.h"
 

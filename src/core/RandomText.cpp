@@ -1,4 +1,4 @@
-#include "app/RandomText.h"
+#include "core/RandomText.h"
 
 #include <QRandomGenerator>
 

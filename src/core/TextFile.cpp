@@ -1,7 +1,7 @@
-#include "app/TextFile.h"
+#include "core/TextFile.h"
 
-#include "app/AnsiCodePage.h"
-#include "app/QuilloryError.h"
+#include "core/AnsiCodePage.h"
+#include "core/QuilloryError.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "app/window/WidgetMessageBoxes.h"
+#include "gui/WidgetMessageBoxes.h"
 
 #include <QMessageBox>
 

@@ -1,9 +1,9 @@
-#include "app/window/TForm1.h"
+#include "gui/TForm1.h"
 
-#include "app/AppInfo.h"
-#include "app/TextFile.h"
-#include "app/window/PageControl.h"
-#include "app/window/UiFont.h"
+#include "core/AppInfo.h"
+#include "core/TextFile.h"
+#include "gui/PageControl.h"
+#include "gui/UiFont.h"
 
 #include <QCheckBox>
 #include <QComboBox>

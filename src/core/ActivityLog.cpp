@@ -1,6 +1,6 @@
-#include "app/ActivityLog.h"
+#include "core/ActivityLog.h"
 
-#include "app/LogStamp.h"
+#include "core/LogStamp.h"
 
 ActivityLog::ActivityLog(QObject* parent)
     : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); }),

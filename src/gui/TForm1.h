@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/ActivityLog.h"
-#include "app/HandlerGuard.h"
-#include "app/ToolkitTimer.h"
-#include "app/window/WidgetMessageBoxes.h"
-#include "app/window/WindowPushPanel.h"
+#include "core/ActivityLog.h"
+#include "core/HandlerGuard.h"
+#include "core/ToolkitTimer.h"
+#include "gui/WidgetMessageBoxes.h"
+#include "gui/WindowPushPanel.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
 #include "push/PushRun.h"

@@ -1,4 +1,4 @@
-#include "app/LogStamp.h"
+#include "core/LogStamp.h"
 
 QString LogStamp::withoutTimeZone(const QString& timeFormat)
 {

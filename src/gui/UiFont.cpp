@@ -1,4 +1,4 @@
-#include "app/window/UiFont.h"
+#include "gui/UiFont.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "app/MultInst.h"
+#include "core/MultInst.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "app/DelayWithMessages.h"
+#include "core/DelayWithMessages.h"
 
 #include <QEventLoop>
 #include <QTimer>
