@@ -1,14 +1,12 @@
 #include "gui/TForm1.h"
 
+#include "core/AppDir.h"
 #include "core/AppInfo.h"
-#include "core/TextFile.h"
 #include "gui/PageControl.h"
 #include "gui/UiFont.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -82,7 +80,12 @@ TForm1::TForm1(const Options& options, QWidget* parent)
         PushContext{*m_panel, m_log, m_boxes, m_guard, {}, {}, 0, {}});
     m_selector = std::make_unique<InterfaceSelector>(*m_push);
     m_run = std::make_unique<PushRun>(*m_push, *m_selector, this);
-    createTimers(options.timerScale);
+    m_run->click().setScale(options.timerScale);
+    m_run->deng().setScale(options.timerScale);
+    m_crawl = new LinkCrawl(this);
+    m_crawl->setTimerScale(options.timerScale);
+    m_startup = new StartupChain(this);
+    m_startup->setTimerScale(options.timerScale);
     connectHandlers();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -155,25 +158,6 @@ void TForm1::buildChangeLogTab(QWidget* page)
     Memo2->setPalette(face);
 }
 
-ToolkitTimer* TForm1::addTimer(const char* name, int periodMs)
-{
-    auto* timer = new ToolkitTimer(periodMs, this);
-    timer->setObjectName(QString::fromLatin1(name));
-    return timer;
-}
-
-void TForm1::createTimers(double scale)
-{
-    down = addTimer("down", 5000);
-    timer_config = addTimer("timer_config", 1000);
-    timer_update = addTimer("timer_update", 1000);
-    zhua = addTimer("zhua", 500);
-    closes = addTimer("closes", 500);
-    const auto timers = findChildren<ToolkitTimer*>();
-    for (ToolkitTimer* timer : timers)
-        timer->setScale(scale);
-}
-
 void TForm1::connectHandlers()
 {
     connect(&m_log, &ActivityLog::lineAdded, Memo1, &QPlainTextEdit::appendPlainText);
@@ -186,9 +170,6 @@ void TForm1::connectHandlers()
         m_panel->noteTyped();
         m_guard.run([this] { m_selector->jiekouChange(); });
     });
-    // The start-up jobs hang off this timer; each handler disarms its own timer first.
-    connect(timer_config, &ToolkitTimer::timeout, this,
-            [this] { timer_config->setEnabled(false); });
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -210,28 +191,17 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::FormShow()
 {
     m_push->pushList = UrlList();
-    m_collectedList.clear();
-    QString appDir =
-        m_options.appDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_options.appDir;
-    if (!appDir.endsWith(u'/'))
-        appDir += u'/';
-    m_push->appDir = appDir;
-
-    const QString interfaceFile = m_selector->interfaceFilePath();
-    if (QFile::exists(interfaceFile)) {
-        m_selector->jiazaijiekou();
-    } else {
-        TextFile::writeLines(interfaceFile, {QString::fromUtf8(SampleInterfaceLine)});
-        m_log.AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
-    }
-    timer_config->setEnabled(true);
+    m_crawl->clearCollected();
+    m_push->appDir = AppDir::resolve(m_options.appDir);
+    m_selector->prepareInterfaceFile();
+    m_startup->start();
 }
 
 void TForm1::FormClose()
 {
     m_run->stop();
     m_push->pushList = UrlList();
-    m_collectedList.clear();
+    m_crawl->clearCollected();
 }
 
 void TForm1::bringToFront()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collector/LinkCrawl.h"
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
 #include "core/ToolkitTimer.h"
@@ -8,6 +9,7 @@
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
 #include "push/PushRun.h"
+#include "update/StartupChain.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -39,9 +41,6 @@ class TForm1 : public QWidget
 public:
     using Options = WindowOptions;
 
-    static constexpr const char* SampleInterfaceLine =
-        "接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!接口文件不能有空行及空格!";
-
     explicit TForm1(const Options& options = Options(), QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -65,9 +64,7 @@ private:
     void buildUsageTab(QWidget* page);
     void buildCollectorTab(QWidget* page);
     void buildChangeLogTab(QWidget* page);
-    void createTimers(double scale);
     void connectHandlers();
-    ToolkitTimer* addTimer(const char* name, int periodMs);
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -94,16 +91,11 @@ private:
     QPushButton* Button4 = nullptr;
     QPlainTextEdit* Memo2 = nullptr;
 
-    ToolkitTimer* down = nullptr;
-    ToolkitTimer* timer_config = nullptr;
-    ToolkitTimer* timer_update = nullptr;
-    ToolkitTimer* zhua = nullptr;
-    ToolkitTimer* closes = nullptr;
-
     std::unique_ptr<WindowPushPanel> m_panel;
     std::unique_ptr<PushContext> m_push;
     std::unique_ptr<InterfaceSelector> m_selector;
     std::unique_ptr<PushRun> m_run;
-    QStringList m_collectedList;
+    LinkCrawl* m_crawl = nullptr;
+    StartupChain* m_startup = nullptr;
     bool m_shown = false;
 };

@@ -10,11 +10,24 @@
 #include "push/PushPanel.h"
 #include "push/SplitDelimited.h"
 
+#include <QFile>
+
 InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
 
 QString InterfaceSelector::interfaceFilePath() const
 {
     return m_context.appDir + QString::fromUtf16(FileName);
+}
+
+void InterfaceSelector::prepareInterfaceFile()
+{
+    const QString path = interfaceFilePath();
+    if (QFile::exists(path)) {
+        jiazaijiekou();
+        return;
+    }
+    TextFile::writeLines(path, {QString::fromUtf8(SampleInterfaceLine)});
+    m_context.log.AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
 }
 
 void InterfaceSelector::jiazaijiekou()
