@@ -131,9 +131,9 @@ void TestHttpClient::outcome()
     PushEnginePeer peer;
     QVERIFY(peer.listen());
     peer.enqueue(answer);
-    // Qt's HTTP stack sends a request again on a connection dropped before any answer.
-    if (answer.kind == PeerAnswer::Kind::CloseConnection)
-        peer.setDefaultAnswer(answer);
+    // Whatever comes back, the request went out once: no redirect followed, nothing re-sent
+    // after a dropped connection.
+    peer.setDefaultAnswer(answer);
     HttpClient client(pushSettings());
     const HttpResult result =
         runPost(client, peer.url(QStringLiteral("/urls?site=s&token=t")), "u");
@@ -141,8 +141,8 @@ void TestHttpClient::outcome()
     QCOMPARE(result.responseCode, code);
     QCOMPARE(client.ResponseCode(), code);
     QCOMPARE(result.text, text);
-    if (answer.kind != PeerAnswer::Kind::CloseConnection)
-        QCOMPARE(peer.requests.size(), 1); // a redirect is not followed
+    QTest::qWait(100);
+    QCOMPARE(peer.requests.size(), 1);
     if (!ok)
         QVERIFY(!result.errorText.isEmpty());
 }

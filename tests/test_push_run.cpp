@@ -190,7 +190,8 @@ void TestPushRun::stopTickedMidRun_stopsAtNextPress()
 
     m_fixture->panel.stop = false; // resuming needs a press; it goes on from jin
     m_run->Button1Click();
-    QTRY_COMPARE(m_peer->requests.size(), 2);
+    // The run goes on by itself after that batch, so a third may follow at once.
+    QTRY_VERIFY(m_peer->requests.size() >= 2);
     QCOMPARE(QString::fromUtf8(m_peer->requests.at(1).bodyLines().first()),
              QStringLiteral("https://www.example.com/2000.html"));
 }

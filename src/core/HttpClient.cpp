@@ -1,10 +1,12 @@
 #include "core/HttpClient.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,17 +52,16 @@ QString decodeWith(const QByteArray& charset, const QByteArray& body)
 HttpClient::HttpClient(HttpSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings))
 {
-    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
     connect(&m_timeout, &QTimer::timeout, this, &HttpClient::onTimeout);
 }
 
 HttpClient::~HttpClient()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        delete m_reply.data();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
     }
 }
 
@@ -104,51 +105,136 @@ void HttpClient::Get(const QUrl& url)
     send(QByteArrayLiteral("GET"), url, nullptr);
 }
 
-QNetworkRequest HttpClient::makeRequest(const QUrl& url, const QByteArray* body) const
+QByteArray HttpClient::requestBytes(const QByteArray& verb, const QUrl& url,
+                                    const QByteArray* body) const
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
-    // The headers go out in the order they are set here.
-    if (!m_settings.contentType.isEmpty())
-        request.setRawHeader("Content-Type", contentTypeHeader(m_settings.contentType));
+    QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray request = verb + ' ' + target + " HTTP/1.1\r\n";
+    const auto addHeader = [&request](const char* name, const QByteArray& value) {
+        if (!value.isEmpty())
+            request += QByteArray(name) + ": " + value + "\r\n";
+    };
+    addHeader("Content-Type", contentTypeHeader(m_settings.contentType));
     if (body)
-        request.setRawHeader("Content-Length", QByteArray::number(body->size()));
-    request.setRawHeader("Host", hostHeader(url));
-    request.setRawHeader("Accept",
-                         "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (!m_settings.userAgent.isEmpty())
-        request.setRawHeader("User-Agent", m_settings.userAgent);
-
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_settings.extraCaCertificates.isEmpty())
-        tls.addCaCertificates(m_settings.extraCaCertificates);
-    request.setSslConfiguration(tls);
+        addHeader("Content-Length", QByteArray::number(body->size()));
+    addHeader("Host", hostHeader(url));
+    addHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    addHeader("Accept-Encoding", "identity");
+    addHeader("User-Agent", m_settings.userAgent);
+    // One connection per request.
+    addHeader("Connection", "close");
+    request += "\r\n";
+    if (body)
+        request += *body;
     return request;
 }
 
 void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray* body)
 {
-    Q_ASSERT(!m_reply);
+    Q_ASSERT(!m_socket);
     m_responseCode = -1;
-    m_timeoutText.clear();
-    const QNetworkRequest request = makeRequest(url, body);
-    m_reply = body ? m_manager.sendCustomRequest(request, verb, *body)
-                   : m_manager.sendCustomRequest(request, verb);
-    connect(m_reply, &QNetworkReply::requestSent, this, [this] { enterPhase(Phase::Reading); });
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { enterPhase(Phase::Reading); });
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] { enterPhase(Phase::Reading); });
-    connect(m_reply, &QNetworkReply::finished, this, &HttpClient::onFinished);
+    m_parser = HttpResponseParser();
+    m_tlsErrors.clear();
+    m_connected = false;
+    const QString scheme = url.scheme().toLower();
+    const bool tls = scheme == u"https";
+    if (!url.isValid() || url.host().isEmpty() || (!tls && scheme != u"http")) {
+        // Reported from the event loop, like every other outcome.
+        QMetaObject::invokeMethod(
+            this, [this, url] { fail(QStringLiteral("Unsupported URL: %1").arg(url.toString())); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_request = requestBytes(verb, url, body);
+
+    m_socket = std::make_unique<QSslSocket>();
+    QSslSocket& socket = *m_socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    connect(&socket, &QSslSocket::bytesWritten, this, &HttpClient::onBytesWritten);
+    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &HttpClient::onBytesWritten);
+    connect(&socket, &QSslSocket::readyRead, this, &HttpClient::onReadyRead);
+    connect(&socket, &QSslSocket::disconnected, this, &HttpClient::onDisconnected);
+    connect(&socket, &QSslSocket::errorOccurred, this, &HttpClient::onSocketError);
+    connect(&socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            m_tlsErrors.append(error.errorString());
+    });
     enterPhase(Phase::Connecting);
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (tls) {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_settings.extraCaCertificates.isEmpty())
+            configuration.addCaCertificates(m_settings.extraCaCertificates);
+        socket.setSslConfiguration(configuration);
+        socket.setPeerVerifyName(url.host());
+        connect(&socket, &QSslSocket::encrypted, this, &HttpClient::onConnected);
+        socket.connectToHostEncrypted(url.host(), port);
+    } else {
+        connect(&socket, &QSslSocket::connected, this, &HttpClient::onConnected);
+        socket.connectToHost(url.host(), port);
+    }
+}
+
+void HttpClient::onConnected()
+{
+    m_connected = true;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->write(m_request);
+}
+
+void HttpClient::onBytesWritten()
+{
+    // Before the connection is up, what goes out is the TLS handshake, not the request.
+    if (m_connected && m_phase == Phase::Connecting && m_socket->bytesToWrite() == 0 &&
+        m_socket->encryptedBytesToWrite() == 0)
+        enterPhase(Phase::Reading);
+}
+
+void HttpClient::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    enterPhase(Phase::Reading);
+    m_parser.feed(m_socket->readAll());
+    if (m_parser.hasStatus())
+        m_responseCode = m_parser.status();
+    if (m_parser.isInvalid())
+        fail(QStringLiteral("The answer is not HTTP."));
+    else if (m_parser.isComplete())
+        complete();
+}
+
+void HttpClient::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    if (m_socket->bytesAvailable() > 0)
+        onReadyRead();
+    if (!m_socket)
+        return;
+    m_parser.connectionClosed();
+    if (m_parser.isComplete())
+        complete();
+    else
+        fail(QStringLiteral("Connection closed gracefully."));
+}
+
+void HttpClient::onSocketError()
+{
+    if (!m_socket)
+        return;
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    QString text = m_socket->errorString();
+    if (!m_tlsErrors.isEmpty())
+        text = m_tlsErrors.join(u"; ");
+    fail(text);
 }
 
 void HttpClient::enterPhase(Phase phase)
@@ -156,50 +242,62 @@ void HttpClient::enterPhase(Phase phase)
     m_phase = phase;
     const int limit =
         phase == Phase::Connecting ? m_settings.connectTimeoutMs : m_settings.readTimeoutMs;
-    if (limit > 0)
-        m_timeout.start(limit);
-    else
+    if (phase == Phase::Idle || limit <= 0) {
         m_timeout.stop();
+        return;
+    }
+    m_deadline = QDeadlineTimer(limit, Qt::PreciseTimer);
+    m_timeout.start(limit);
 }
 
 void HttpClient::onTimeout()
 {
-    if (!m_reply)
+    if (!m_socket)
         return;
-    m_timeoutText = m_phase == Phase::Connecting ? QStringLiteral("Connect timed out.")
-                                                 : QStringLiteral("Read timed out.");
-    m_reply->abort();
+    // A timer may fire a little early; the limit is never cut short.
+    if (!m_deadline.hasExpired()) {
+        m_timeout.start(std::max<qint64>(1, m_deadline.remainingTime()));
+        return;
+    }
+    fail(m_phase == Phase::Connecting ? QStringLiteral("Connect timed out.")
+                                      : QStringLiteral("Read timed out."));
 }
 
-void HttpClient::onFinished()
+void HttpClient::fail(const QString& errorText)
 {
-    m_timeout.stop();
-    m_phase = Phase::Idle;
-    QNetworkReply* reply = m_reply.data();
-    m_reply.clear();
-    reply->deleteLater();
-
     HttpResult result;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_responseCode = status.isValid() ? status.toInt() : -1;
     result.responseCode = m_responseCode;
-    const bool success = m_responseCode >= 200 && m_responseCode < 300 && m_timeoutText.isEmpty() &&
-                         reply->error() == QNetworkReply::NoError;
-    if (success) {
+    result.errorText = errorText;
+    finish(std::move(result));
+}
+
+void HttpClient::complete()
+{
+    HttpResult result;
+    result.responseCode = m_responseCode;
+    if (m_responseCode >= 200 && m_responseCode < 300) {
         result.ok = true;
-        result.body = reply->readAll();
+        result.body = m_parser.body();
         if (m_isPost)
-            result.text = decodeAnswer(
-                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), result.body);
-    } else if (!m_timeoutText.isEmpty()) {
-        result.errorText = m_timeoutText;
-    } else if (m_responseCode >= 0) {
-        result.errorText =
-            QStringLiteral("HTTP/1.1 %1 %2")
-                .arg(m_responseCode)
-                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+            result.text = decodeAnswer(m_parser.header("Content-Type"), result.body);
     } else {
-        result.errorText = reply->errorString();
+        result.errorText = QStringLiteral("HTTP/1.1 %1 %2")
+                               .arg(m_responseCode)
+                               .arg(QString::fromLatin1(m_parser.reason()));
     }
+    finish(std::move(result));
+}
+
+void HttpClient::finish(HttpResult result)
+{
+    enterPhase(Phase::Idle);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        // Its signals may still be on the stack that brought us here.
+        m_socket.release()->deleteLater();
+    }
+    m_request.clear();
+    m_parser = HttpResponseParser();
     emit finished(result);
 }

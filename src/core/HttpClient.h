@@ -1,16 +1,20 @@
 #pragma once
 
+#include "core/HttpResponseParser.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
+#include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
-class QNetworkReply;
+#include <memory>
+
+class QSslSocket;
 
 struct HttpSettings
 {
@@ -31,10 +35,17 @@ struct HttpResult
     QString errorText;
 };
 
-// One HTTP/1.1 request at a time, answered asynchronously on the calling thread.
+// One HTTP/1.1 request at a time on a connection of its own, answered asynchronously on the
+// calling thread.
 //
-// Every status other than 2xx is a failure (redirects are not followed); the body of a failed
-// request is not passed on. TLS verifies the peer's certificate and host name.
+// The request goes on the wire at most once: a connection that drops before the answer is a
+// failure, never a reason to send again. Every status other than 2xx is a failure (redirects
+// are not followed; 1xx is skipped); the body of a failed request is not passed on. TLS
+// verifies the peer's certificate and host name.
+//
+// Time limits: the connect limit runs until the request has been written (so it covers the
+// TLS handshake), the read limit is the longest silence while waiting for the answer. Neither
+// fires early.
 class HttpClient : public QObject
 {
     Q_OBJECT
@@ -51,6 +62,9 @@ public:
     static QByteArray contentTypeHeader(const QByteArray& contentType);
     static QByteArray hostHeader(const QUrl& url);
     static QString decodeAnswer(const QByteArray& contentType, const QByteArray& body);
+    // The request as it goes on the wire: request line, headers in a fixed order, body.
+    QByteArray requestBytes(const QByteArray& verb, const QUrl& url,
+                            const QByteArray* body) const;
 
 signals:
     void finished(const HttpResult& result);
@@ -59,23 +73,32 @@ private:
     enum class Phase
     {
         Idle,
-        Connecting,
-        Reading
+        Connecting, // until the request has been written
+        Reading     // waiting for the answer
     };
 
     void send(const QByteArray& verb, const QUrl& url, const QByteArray* body);
-    QNetworkRequest makeRequest(const QUrl& url, const QByteArray* body) const;
+    void onConnected();
+    void onBytesWritten();
+    void onReadyRead();
+    void onDisconnected();
+    void onSocketError();
     void enterPhase(Phase phase);
     void onTimeout();
-    void onFinished();
+    void fail(const QString& errorText);
+    void complete();
+    void finish(HttpResult result);
 
     HttpSettings m_settings;
-    QNetworkAccessManager m_manager;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<QSslSocket> m_socket;
+    HttpResponseParser m_parser;
+    QByteArray m_request;
     QTimer m_timeout;
+    QDeadlineTimer m_deadline;
     Phase m_phase = Phase::Idle;
-    QString m_timeoutText;
     bool m_isPost = false;
+    bool m_connected = false;
+    QStringList m_tlsErrors;
     int m_responseCode = -1;
 };
 Q_DECLARE_METATYPE(HttpResult)
