@@ -2,6 +2,7 @@
 #include "push/RunControl.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
+#include "support/TestCertificates.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +54,7 @@ private slots:
     void abandon_dropsAnswer();
     void typedBeyondList_readsNothingOutside();
     void pushUrlNotAUrl_failsWithoutStatus();
+    void https_pushGoesOverVerifiedTls();
 
 private:
     void setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces);
@@ -265,6 +267,9 @@ void TestBatchStep::failure()
     QCOMPARE(m_run->calls, calls);
     QVERIFY(m_fixture->boxes.shown.isEmpty());
     QCOMPARE(m_peer->requests.first().bodyLines().size(), 6);
+    // The batch went out once, also when the connection dropped without an answer.
+    QTest::qWait(100);
+    QCOMPARE(m_peer->requests.size(), 1);
 }
 
 void TestBatchStep::accepted_data()
@@ -464,6 +469,22 @@ void TestBatchStep::pushUrlNotAUrl_failsWithoutStatus()
                                                  QStringLiteral(" 本次提交失败或错误!")}));
     QCOMPARE(m_run->calls, (QStringList{QStringLiteral("pause"), QStringLiteral("pause")}));
     QVERIFY(m_peer->requests.isEmpty());
+}
+
+void TestBatchStep::https_pushGoesOverVerifiedTls()
+{
+    TestCertificates certificates;
+    QVERIFY(certificates.create());
+    m_peer = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_peer->listenTls(certificates.server, certificates.serverKey));
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 97));
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
+    choose(0);
+    m_step->setExtraCaCertificates({certificates.authority});
+    runStep();
+    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次提交成功3条 剩余配额为97次")});
+    QCOMPARE(m_peer->requests.size(), 1);
+    QCOMPARE(m_peer->requests.first().bodyLines().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestBatchStep)

@@ -2,6 +2,7 @@
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -152,11 +153,17 @@ void TestHttpClient::stall_timesOutWithoutStatus_data()
     QTest::addColumn<bool>("silentHandshake");
     QTest::addColumn<int>("connectMs");
     QTest::addColumn<int>("readMs");
-    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<int>("answerDelayMs"); // -1: never
+    QTest::addColumn<QString>("errorText"); // empty: the answer arrives
     // A peer that never answers the TLS handshake holds the client before its request is sent.
     QTest::newRow("stalled handshake is a connect time-out")
-        << true << 300 << 6000 << "Connect timed out.";
-    QTest::newRow("stalled answer is a read time-out") << false << 6000 << 300 << "Read timed out.";
+        << true << 300 << 6000 << -1 << "Connect timed out.";
+    QTest::newRow("stalled answer is a read time-out")
+        << false << 6000 << 300 << -1 << "Read timed out.";
+    // The limits are never cut short: a silence a little shorter than the limit is waited out.
+    QTest::newRow("answer just inside the read limit") << false << 6000 << 2000 << 1900 << "";
+    QTest::newRow("answer just past the read limit")
+        << false << 6000 << 2000 << 2300 << "Read timed out.";
 }
 
 void TestHttpClient::stall_timesOutWithoutStatus()
@@ -164,18 +171,26 @@ void TestHttpClient::stall_timesOutWithoutStatus()
     QFETCH(bool, silentHandshake);
     QFETCH(int, connectMs);
     QFETCH(int, readMs);
+    QFETCH(int, answerDelayMs);
     QFETCH(QString, errorText);
     PushEnginePeer peer;
     QVERIFY(silentHandshake ? peer.listenSilent() : peer.listen());
-    peer.enqueue(PeerAnswer::stall());
+    peer.enqueue(answerDelayMs < 0
+                     ? PeerAnswer::stall()
+                     : PeerAnswer::delayed(PeerAnswer::accepted(1, 9), answerDelayMs));
     HttpSettings settings = pushSettings();
     settings.connectTimeoutMs = connectMs;
     settings.readTimeoutMs = readMs;
     HttpClient client(settings);
+    QElapsedTimer clock;
+    clock.start();
     const HttpResult result = runPost(client, peer.url(QStringLiteral("/urls")), "u");
-    QVERIFY(!result.ok);
-    QCOMPARE(result.responseCode, -1);
+    const qint64 elapsed = clock.elapsed();
     QCOMPARE(result.errorText, errorText);
+    QCOMPARE(result.ok, errorText.isEmpty());
+    QCOMPARE(result.responseCode, errorText.isEmpty() ? 200 : -1);
+    if (!errorText.isEmpty())
+        QVERIFY2(elapsed >= std::min(connectMs, readMs), qPrintable(QString::number(elapsed)));
 }
 
 void TestHttpClient::refusedConnection_hasNoStatus()

@@ -3,8 +3,8 @@
 #include "core/HttpResponseParser.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -63,8 +63,7 @@ public:
     static QByteArray hostHeader(const QUrl& url);
     static QString decodeAnswer(const QByteArray& contentType, const QByteArray& body);
     // The request as it goes on the wire: request line, headers in a fixed order, body.
-    QByteArray requestBytes(const QByteArray& verb, const QUrl& url,
-                            const QByteArray* body) const;
+    QByteArray requestBytes(const QByteArray& verb, const QUrl& url, const QByteArray* body) const;
 
 signals:
     void finished(const HttpResult& result);

@@ -5,8 +5,6 @@
 enum class MessageIcon
 {
     None,
-    Information,
-    Warning,
     Error
 };
 

@@ -6,17 +6,7 @@ namespace {
 
 QMessageBox::Icon toIcon(MessageIcon icon)
 {
-    switch (icon) {
-    case MessageIcon::Information:
-        return QMessageBox::Information;
-    case MessageIcon::Warning:
-        return QMessageBox::Warning;
-    case MessageIcon::Error:
-        return QMessageBox::Critical;
-    case MessageIcon::None:
-        break;
-    }
-    return QMessageBox::NoIcon;
+    return icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
@@ -65,6 +66,13 @@ PeerAnswer PeerAnswer::stall()
     PeerAnswer answer;
     answer.kind = Kind::Stall;
     return answer;
+}
+
+PeerAnswer PeerAnswer::delayed(const PeerAnswer& answer, int delayMs)
+{
+    PeerAnswer later = answer;
+    later.delayMs = delayMs;
+    return later;
 }
 
 namespace {
@@ -177,13 +185,16 @@ void PushEnginePeer::onReadyRead(QTcpSocket* socket)
         return;
     buffer.clear();
     requests.append(request);
-    answer(socket, request);
-    emit requestReceived();
+    const PeerAnswer next = m_queue.isEmpty() ? m_default : m_queue.takeFirst();
+    if (next.delayMs > 0)
+        QTimer::singleShot(next.delayMs, Qt::PreciseTimer, socket,
+                           [this, socket, next] { answer(socket, next); });
+    else
+        answer(socket, next);
 }
 
-void PushEnginePeer::answer(QTcpSocket* socket, const RecordedRequest&)
+void PushEnginePeer::answer(QTcpSocket* socket, const PeerAnswer& answer)
 {
-    const PeerAnswer answer = m_queue.isEmpty() ? m_default : m_queue.takeFirst();
     switch (answer.kind) {
     case PeerAnswer::Kind::CloseConnection:
         socket->abort();
@@ -191,7 +202,6 @@ void PushEnginePeer::answer(QTcpSocket* socket, const RecordedRequest&)
     case PeerAnswer::Kind::Stall:
         return;
     case PeerAnswer::Kind::Reply:
-    case PeerAnswer::Kind::StallAfterHeaders:
         break;
     }
     QByteArray reply;
@@ -202,12 +212,6 @@ void PushEnginePeer::answer(QTcpSocket* socket, const RecordedRequest&)
         reply += "Content-Type: " + answer.contentType + "\r\n";
     for (const auto& [name, value] : answer.extraHeaders)
         reply += name + ": " + value + "\r\n";
-    if (answer.kind == PeerAnswer::Kind::StallAfterHeaders) {
-        reply += "Content-Length: " + QByteArray::number(answer.body.size() + 100) + "\r\n\r\n" +
-                 answer.body;
-        socket->write(reply);
-        return;
-    }
     reply += "Content-Length: " + QByteArray::number(answer.body.size()) +
              "\r\nConnection: close\r\n\r\n";
     reply += answer.body;

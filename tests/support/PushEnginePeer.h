@@ -34,8 +34,7 @@ struct PeerAnswer
     {
         Reply,
         CloseConnection,
-        Stall,
-        StallAfterHeaders
+        Stall
     };
 
     Kind kind = Kind::Reply;
@@ -44,6 +43,7 @@ struct PeerAnswer
     QByteArray contentType = "application/json;charset=utf-8";
     QByteArray body;
     bool continueFirst = false; // send "100 Continue" before the answer
+    int delayMs = 0;            // silence before the answer
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
 
     static PeerAnswer json(const QByteArray& body, int status = 200,
@@ -51,6 +51,7 @@ struct PeerAnswer
     static PeerAnswer accepted(int success, int remain);
     static PeerAnswer closeConnection();
     static PeerAnswer stall();
+    static PeerAnswer delayed(const PeerAnswer& answer, int delayMs);
 };
 
 // A local HTTP(S) server on 127.0.0.1 that plays the search engine's push service: it records
@@ -78,13 +79,10 @@ public:
 
     QList<RecordedRequest> requests;
 
-signals:
-    void requestReceived();
-
 private:
     void accept();
     void onReadyRead(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, const RecordedRequest& request);
+    void answer(QTcpSocket* socket, const PeerAnswer& answer);
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
