@@ -55,6 +55,7 @@ private slots:
     void typedBeyondList_readsNothingOutside();
     void pushUrlNotAUrl_failsWithoutStatus();
     void https_pushGoesOverVerifiedTls();
+    void failedSelection_leavesNothingToPush();
 
 private:
     void setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces);
@@ -485,6 +486,21 @@ void TestBatchStep::https_pushGoesOverVerifiedTls()
     QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次提交成功3条 剩余配额为97次")});
     QCOMPARE(m_peer->requests.size(), 1);
     QCOMPARE(m_peer->requests.first().bodyLines().size(), 3);
+}
+
+// A's list must never go to B's URL (B may be a delete interface).
+void TestBatchStep::failedSelection_leavesNothingToPush()
+{
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}, {QStringLiteral("del"), {}}});
+    QVERIFY(QFile::remove(m_fixture->path(QStringLiteral("list1.txt"))));
+    choose(0);
+    m_fixture->panel.selected = 1;
+    m_fixture->guard.run([this] { m_selector->jiekouChange(); });
+    QCOMPARE(m_fixture->boxes.shown.size(), 1);
+    m_fixture->lines.clear();
+    runStep();
+    QVERIFY(m_peer->requests.isEmpty());
+    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
 }
 
 QTEST_GUILESS_MAIN(TestBatchStep)

@@ -38,7 +38,7 @@ private slots:
     void selectByUrl_data();
     void selectByUrl();
     void selectByUrl_notAnItem_changesNothing();
-    void missingListFile_showsErrorKeepsCounters();
+    void missingListFile_showsErrorAndUnloadsPreviousList();
     void brokenInterfaceFile_logsIndexThenStops();
     void listFile_readCharacterForCharacter_data();
     void listFile_readCharacterForCharacter();
@@ -172,7 +172,7 @@ void TestInterfaceSelection::selectByUrl_notAnItem_changesNothing()
     QCOMPARE(fixture.context.pushList.count(), 3);
 }
 
-void TestInterfaceSelection::missingListFile_showsErrorKeepsCounters()
+void TestInterfaceSelection::missingListFile_showsErrorAndUnloadsPreviousList()
 {
     PushFixture fixture;
     fixture.writeInterfaces({pushA + u"|a.txt", pushB + u"|missing.txt"});
@@ -188,9 +188,10 @@ void TestInterfaceSelection::missingListFile_showsErrorKeepsCounters()
         QStringLiteral("Cannot open file \"%1\".")
             .arg(fixture.path(QStringLiteral("missing.txt")))));
     QCOMPARE(fixture.boxes.shown.first().icon, MessageIcon::Error);
-    QCOMPARE(fixture.panel.boxes[CounterBox::Zong], QStringLiteral("4"));
-    QCOMPARE(fixture.panel.boxes[CounterBox::Jin], QStringLiteral("2"));
-    QCOMPARE(fixture.context.pushList.count(), 4);
+    // B is current now; A's list must not stay loaded, or a start would push it to B.
+    QCOMPARE(fixture.panel.boxes[CounterBox::Zong], QStringLiteral("0"));
+    QCOMPARE(fixture.panel.boxes[CounterBox::Jin], QStringLiteral("0"));
+    QCOMPARE(fixture.context.pushList.count(), 0);
     QCOMPARE(fixture.context.currentIndex, 1);
     QCOMPARE(fixture.panel.selectorText, pushB);
     QCOMPARE(fixture.messages().last(), QStringLiteral(" 当前选择的接口序号为:1")); // no kind line
@@ -203,12 +204,16 @@ void TestInterfaceSelection::brokenInterfaceFile_logsIndexThenStops()
     fixture.writeList(QStringLiteral("a.txt"), urls(4));
     InterfaceSelector selector(fixture.context);
     selector.jiazaijiekou();
-    fixture.writeInterfaces({QStringLiteral("broken")});
     fixture.panel.selected = 0;
+    fixture.guard.run([&] { selector.jiekouChange(); });
+    QVERIFY(fixture.context.pushList.count() == 4); // loaded by the first choice
+    fixture.writeInterfaces({QStringLiteral("broken")});
+    fixture.lines.clear();
     fixture.guard.run([&] { selector.jiekouChange(); });
     QCOMPARE(fixture.messages(), QStringList{QStringLiteral(" 当前选择的接口序号为:0")});
     QCOMPARE(fixture.boxes.texts(), QStringList{QStringLiteral("List index out of bounds (1)")});
     QCOMPARE(fixture.panel.boxes[CounterBox::Zong], QStringLiteral("0"));
+    QCOMPARE(fixture.panel.boxes[CounterBox::Jin], QStringLiteral("0"));
     QCOMPARE(fixture.context.pushList.count(), 0);
 }
 

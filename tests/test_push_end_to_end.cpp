@@ -4,6 +4,7 @@
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,6 +38,7 @@ private slots:
     void whileRequestIsOut_countersAndSelectorAreLocked();
     void closingDuringRequest_abandonsItCleanly();
     void typingIntoSelector_asksToChooseAndChangesNothing();
+    void keyboard_firstDownChoosesFirstInterface();
 
 private:
     void showWindow();
@@ -103,11 +105,16 @@ QStringList TestPushEndToEnd::logMessages()
     return messages;
 }
 
+// A click on the item in the selector's drop-down list.
 void TestPushEndToEnd::chooseInterface(int index)
 {
     auto* jiekou = control<QComboBox>("jiekou");
-    jiekou->setCurrentIndex(index);
-    emit jiekou->activated(index); // what a choice in the drop-down emits
+    jiekou->showPopup();
+    QAbstractItemView* list = jiekou->view();
+    QTRY_VERIFY(list->isVisible());
+    const QRect item = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QTRY_VERIFY(!list->isVisible());
 }
 
 void TestPushEndToEnd::unattendedRun_goesThroughEveryInterfaceAndWraps()
@@ -202,6 +209,24 @@ void TestPushEndToEnd::typingIntoSelector_asksToChooseAndChangesNothing()
     QCOMPARE(jiekou->currentText(), QStringLiteral("ab"));
     QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("3"));
     QCOMPARE(m_window->push().currentIndex, 0);
+}
+
+void TestPushEndToEnd::keyboard_firstDownChoosesFirstInterface()
+{
+    showWindow();
+    auto* jiekou = control<QComboBox>("jiekou");
+    QCOMPARE(jiekou->currentIndex(), -1); // the prompt shows; nothing is chosen
+    jiekou->setFocus();
+    QTest::keyClick(jiekou, Qt::Key_Down);
+    QCOMPARE(logMessages().value(0), QStringLiteral(" 当前选择的接口序号为:0"));
+    QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("3"));
+    QTest::keyClick(jiekou, Qt::Key_Down);
+    QCOMPARE(logMessages().filter(QStringLiteral("序号")).value(1),
+             QStringLiteral(" 当前选择的接口序号为:1"));
+    QTest::keyClick(jiekou, Qt::Key_Up);
+    QCOMPARE(logMessages().filter(QStringLiteral("序号")).value(2),
+             QStringLiteral(" 当前选择的接口序号为:0"));
+    QCOMPARE(jiekou->currentIndex(), 0);
 }
 
 QTEST_MAIN(TestPushEndToEnd)

@@ -58,6 +58,10 @@ void WindowPushPanel::addInterfaceItem(const QString& pushUrl)
     const QSignalBlocker blocker(combo);
     const QString text = combo->currentText();
     combo->addItem(maskedPushUrl(pushUrl), pushUrl);
+    // The combo box makes its first item current by itself; until the operator chooses, none
+    // is, so that the first key press down lands on the first interface.
+    if (m_selected < 0)
+        combo->setCurrentIndex(-1);
     combo->setEditText(text);
 }
 

@@ -81,6 +81,25 @@ void InterfaceSelector::jiekouChange()
 
 void InterfaceSelector::xiala()
 {
+    try {
+        loadCurrentInterface();
+    } catch (const QuilloryError&) {
+        // The new index is current already: a list left from the previous choice would be
+        // pushed to this interface's URL.
+        unloadList();
+        throw;
+    }
+}
+
+void InterfaceSelector::unloadList()
+{
+    m_context.pushList = UrlList();
+    m_context.panel.setBoxText(CounterBox::Zong, QStringLiteral("0"));
+    m_context.panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
+}
+
+void InterfaceSelector::loadCurrentInterface()
+{
     jiazaijiekou();
     PushPanel& panel = m_context.panel;
     const int index = m_context.currentIndex;
