@@ -232,6 +232,9 @@ void TestInterfaceSelection::listFile_readCharacterForCharacter_data()
         << QByteArray("\xFF\xFE" +
                       QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(u"u1\r\nu2")))
         << QStringList{"u1", "u2"};
+    QTest::newRow("mark at the start of a later line")
+        << QByteArray("\xEF\xBB\xBFu1\r\n\xEF\xBB\xBFu2")
+        << QStringList{QStringLiteral("u1"), QStringLiteral("\uFEFFu2")};
 }
 
 void TestInterfaceSelection::listFile_readCharacterForCharacter()
@@ -242,8 +245,11 @@ void TestInterfaceSelection::listFile_readCharacterForCharacter()
     fixture.writeFile(QStringLiteral("list.txt"), bytes);
     const UrlList list = UrlList::fromFile(fixture.path(QStringLiteral("list.txt")));
     QStringList lines;
-    for (qsizetype i = 0; i < list.count(); ++i)
+    for (qsizetype i = 0; i < list.count(); ++i) {
         lines.append(list.at(i));
+        // What the operator sees is what goes out.
+        QCOMPARE(list.utf8At(i), list.at(i).toUtf8());
+    }
     QCOMPARE(lines, expected);
 }
 

@@ -146,7 +146,8 @@ void TestPushAnswer::read_textRuleWithOneField_throwsIndexError()
     } catch (const QuilloryError& error) {
         QCOMPARE(error.message(), QStringLiteral("List index out of bounds (1)"));
     }
-    // The text rule of the original: a typed answer gives a field 1 that is no number.
+    // The text rule alone cannot read a typed answer: its field 1 is no number, which is why
+    // JSON objects are read by their keys.
     QCOMPARE(PushAnswer::textRuleFields(QStringLiteral("{\"success_mip\":20,\"remain_mip\":9980}"))
                  .value(1),
              QStringLiteral("_mip"));

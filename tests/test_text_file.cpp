@@ -2,12 +2,15 @@
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
+#include <sys/stat.h>
 
 class TestTextFile : public QObject
 {
@@ -16,6 +19,10 @@ private slots:
     void readLines_data();
     void readLines();
     void readLines_missingFile_throwsOpenError();
+    void readLines_notARegularFile_refusedWithoutBlocking_data();
+    void readLines_notARegularFile_refusedWithoutBlocking();
+    void createNew_neverReplacesAnEntry_data();
+    void createNew_neverReplacesAnEntry();
     void writeLines_ansiWithoutMarkAndCrLf();
     void legacyCodePage_roundTrips();
 
@@ -66,6 +73,27 @@ void TestTextFile::readLines_data()
         << QByteArray("\xFE\xFF") + utf16(chinese + u"\nb", QStringEncoder::Utf16BE)
         << QStringList{chinese, "b"};
     QTest::newRow("utf-16le mark only") << QByteArray("\xFF\xFE") << QStringList{};
+    // Broken text becomes U+FFFD, never a silent loss or a "?" that changes a URL.
+    QTest::newRow("utf-16le odd last byte") << QByteArray("\xFF\xFE"
+                                                          "a\0b\0c",
+                                                          7)
+                                            << QStringList{QStringLiteral("ab\uFFFD")};
+    QTest::newRow("utf-16le lone surrogate") << QByteArray("\xFF\xFE"
+                                                           "a\0\x00\xD8"
+                                                           "b\0",
+                                                           8)
+                                             << QStringList{QStringLiteral("a\uFFFDb")};
+    QTest::newRow("utf-16be lone low surrogate")
+        << QByteArray("\xFE\xFF\xDC\x00\0a", 6) << QStringList{QStringLiteral("\uFFFDa")};
+    QTest::newRow("utf-8 mark, invalid byte") << QByteArray("\xEF\xBB\xBF"
+                                                            "a\xFF"
+                                                            "b")
+                                              << QStringList{QStringLiteral("a\uFFFDb")};
+    QTest::newRow("mark at the start of a later line is a character")
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\r\n\xEF\xBB\xBF"
+                      "b")
+        << QStringList{QStringLiteral("a"), QStringLiteral("\uFEFFb")};
 }
 
 void TestTextFile::readLines()
@@ -85,6 +113,60 @@ void TestTextFile::readLines_missingFile_throwsOpenError()
         QVERIFY2(error.message().startsWith(QStringLiteral("Cannot open file \"%1\".").arg(path)),
                  qPrintable(error.message()));
     }
+}
+
+void TestTextFile::readLines_notARegularFile_refusedWithoutBlocking_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("device") << "device";
+}
+
+void TestTextFile::readLines_notARegularFile_refusedWithoutBlocking()
+{
+    QFETCH(QString, kind);
+    QString path = m_dir.filePath(kind);
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); // no writer ever comes
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        path = QStringLiteral("/dev/zero");
+    try {
+        TextFile::readLines(path);
+        QFAIL("no error for a file that is not a regular file");
+    } catch (const QuilloryError& error) {
+        QCOMPARE(error.message(),
+                 QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(path));
+    }
+}
+
+void TestTextFile::createNew_neverReplacesAnEntry_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("file") << "file";
+    QTest::newRow("link loop") << "loop";
+    QTest::newRow("dangling link") << "dangling";
+}
+
+void TestTextFile::createNew_neverReplacesAnEntry()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir.filePath(QStringLiteral("new-") + kind);
+    if (kind == u"file")
+        QFile::copy(writeBytes("mine"), path);
+    else if (kind == u"loop")
+        QVERIFY(QFile::link(path, path));
+    else
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("nowhere")), path));
+    QVERIFY(TextFile::entryExists(path));
+    QVERIFY_THROWS_EXCEPTION(QuilloryError, TextFile::createNew(path, {QStringLiteral("x")}));
+    const QFileInfo entry(path);
+    QCOMPARE(entry.isSymLink(), kind != u"file");
+    if (kind == u"file")
+        QCOMPARE(TextFile::readLines(path), QStringList{QStringLiteral("mine")});
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("nowhere"))));
 }
 
 void TestTextFile::writeLines_ansiWithoutMarkAndCrLf()

@@ -8,7 +8,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TextFile::Encoding TextFile::detectEncoding(QByteArrayView head)
 {
@@ -21,26 +25,68 @@ TextFile::Encoding TextFile::detectEncoding(QByteArrayView head)
     return Encoding::Ansi;
 }
 
+namespace {
+
+// Unpaired surrogates become U+FFFD, as a standard decoder makes them; converting them to
+// UTF-8 would otherwise turn them into "?".
+void replaceLoneSurrogates(QString& text)
+{
+    QChar* chars = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i].isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate())
+            ++i;
+        else if (chars[i].isSurrogate())
+            chars[i] = QChar::ReplacementCharacter;
+    }
+}
+
+QByteArray utf16ToUtf8(QByteArrayView bytes, QStringDecoder::Encoding encoding)
+{
+    // Stateless: an odd last byte becomes U+FFFD instead of vanishing.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    replaceLoneSurrogates(text);
+    return text.toUtf8();
+}
+
+// Invalid sequences become U+FFFD, so that what is shown and what is sent agree.
+QByteArray validUtf8(QByteArray bytes)
+{
+    if (bytes.isValidUtf8())
+        return bytes;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return QString(decoder.decode(bytes)).toUtf8();
+}
+
+} // namespace
+
 QByteArray TextFile::toUtf8Text(QByteArray bytes)
 {
     switch (detectEncoding(bytes)) {
     case Encoding::Utf8Bom:
         bytes.remove(0, 3);
-        return bytes;
+        return validUtf8(std::move(bytes));
     case Encoding::Utf16LE:
-        return QString(
-                   QStringDecoder(QStringDecoder::Utf16LE).decode(QByteArrayView(bytes).sliced(2)))
-            .toUtf8();
+        return utf16ToUtf8(QByteArrayView(bytes).sliced(2), QStringDecoder::Utf16LE);
     case Encoding::Utf16BE:
-        return QString(
-                   QStringDecoder(QStringDecoder::Utf16BE).decode(QByteArrayView(bytes).sliced(2)))
-            .toUtf8();
+        return utf16ToUtf8(QByteArrayView(bytes).sliced(2), QStringDecoder::Utf16BE);
     case Encoding::Ansi:
         break;
     }
     if (AnsiCodePage::isUtf8())
-        return bytes;
+        return validUtf8(std::move(bytes));
     return AnsiCodePage::decode(bytes).toUtf8();
+}
+
+QString TextFile::lineText(QByteArrayView utf8)
+{
+    // A byte-order mark inside the file is a character of its line; QString::fromUtf8 would
+    // drop it at the start of the line while the bytes still carry it.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return QChar(QChar::ByteOrderMark) + QString::fromUtf8(utf8.sliced(3));
+    return QString::fromUtf8(utf8);
 }
 
 void TextFile::forEachLine(QByteArrayView text,
@@ -74,13 +120,32 @@ void TextFile::forEachLine(QByteArrayView text,
 
 QByteArray TextFile::readBytes(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and checked before reading: a FIFO or a device named as a text
+    // file would otherwise hold the window in the kernel for good.
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw QuilloryError::cannotOpenFile(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw QuilloryError::cannotOpenFile(path, QStringLiteral("Not a regular file"));
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw QuilloryError::cannotOpenFile(path, file.errorString());
+    }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw QuilloryError::cannotOpenFile(path, file.errorString());
     return bytes;
+}
+
+bool TextFile::entryExists(const QString& path)
+{
+    struct stat status = {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT;
 }
 
 QStringList TextFile::readLines(const QString& path)
@@ -88,7 +153,7 @@ QStringList TextFile::readLines(const QString& path)
     const QByteArray text = toUtf8Text(readBytes(path));
     QStringList lines;
     forEachLine(text, [&](qsizetype begin, qsizetype end) {
-        lines.append(QString::fromUtf8(text.constData() + begin, end - begin));
+        lines.append(lineText(QByteArrayView(text.constData() + begin, end - begin)));
     });
     return lines;
 }
@@ -105,6 +170,16 @@ void TextFile::writeLines(const QString& path, const QStringList& lines)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(encodeLines(lines)) < 0 || !file.commit())
+        throw QuilloryError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+}
+
+void TextFile::createNew(const QString& path, const QStringList& lines)
+{
+    // Never replaces an entry of that name, whatever it is (a file, a link, a link loop).
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        file.write(encodeLines(lines)) < 0 || !file.flush())
         throw QuilloryError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
 }

@@ -10,8 +10,6 @@
 #include "push/PushPanel.h"
 #include "push/SplitDelimited.h"
 
-#include <QFile>
-
 InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
 
 QString InterfaceSelector::interfaceFilePath() const
@@ -22,11 +20,11 @@ QString InterfaceSelector::interfaceFilePath() const
 void InterfaceSelector::prepareInterfaceFile()
 {
     const QString path = interfaceFilePath();
-    if (QFile::exists(path)) {
+    if (TextFile::entryExists(path)) {
         jiazaijiekou();
         return;
     }
-    TextFile::writeLines(path, {QString::fromUtf8(SampleInterfaceLine)});
+    TextFile::createNew(path, {QString::fromUtf8(SampleInterfaceLine)});
     m_context.log.AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
 }
 

@@ -25,5 +25,5 @@ QByteArrayView UrlList::utf8At(qsizetype index) const
 
 QString UrlList::at(qsizetype index) const
 {
-    return QString::fromUtf8(utf8At(index));
+    return TextFile::lineText(utf8At(index));
 }
