@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,11 +21,19 @@ private slots:
     void laterStart_bringsFirstForward_andEndsWithoutTouchingFiles();
     void startAfterFirstWasKilled_runsAsFirst();
     void startAfterFirstEnded_runsAsFirst();
+    void unverifiableLock_nobodyAnswers_isTakenOver_data();
+    void unverifiableLock_nobodyAnswers_isTakenOver();
+    void laterStart_ownerDoesNotAnswer_saysSoInABox();
+    void signalWhileStartupBoxIsOpen_endsProgram();
+    void longRuntimeFolder_laterStartStillReachesFirst();
 
 private:
     QString copyProgramInto(const QString& folder);
     QProcess* start(const QString& program);
     void waitUntilServing(QProcess* process, const QString& folder);
+    static void waitForLog(QProcess* process, const QByteArray& text, QByteArray* log);
+
+    QString m_runtime;
 
     std::unique_ptr<QTemporaryDir> m_root;
     QList<QProcess*> m_processes;
@@ -33,9 +42,9 @@ private:
 void TestSingleInstance::init()
 {
     m_root = std::make_unique<QTemporaryDir>();
-    QDir(m_root->path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(m_root->filePath(QStringLiteral("runtime")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_runtime = m_root->filePath(QStringLiteral("runtime"));
+    QDir().mkpath(m_runtime);
+    QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDir(m_root->path()).mkpath(QStringLiteral("home"));
 }
 
@@ -65,11 +74,12 @@ QProcess* TestSingleInstance::start(const QString& program)
     auto* process = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root->filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     env.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
-               QStringLiteral("quillory.instance.info=true;quillory.startup.info=true"));
+               QStringLiteral("quillory.instance.info=true;quillory.startup.info=true;"
+                              "quillory.boxes.info=true"));
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(m_root->filePath(QStringLiteral("home")));
     process->start(program, {});
@@ -82,7 +92,13 @@ void TestSingleInstance::waitUntilServing(QProcess* process, const QString& fold
     QVERIFY(process->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_root->filePath(folder + QStringLiteral("/接口.txt"))),
                              15000);
-    QVERIFY(QFile::exists(MultInst(m_root->filePath(QStringLiteral("runtime"))).serverPath()));
+    QTRY_VERIFY(QFile::exists(MultInst(m_runtime).serverPath()));
+}
+
+void TestSingleInstance::waitForLog(QProcess* process, const QByteArray& text, QByteArray* log)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT((*log += process->readAllStandardError()).contains(text),
+                              log->constData(), 15000);
 }
 
 void TestSingleInstance::message_roundTrip_data()
@@ -178,12 +194,92 @@ void TestSingleInstance::startAfterFirstEnded_runsAsFirst()
     QVERIFY(first->waitForFinished(5000));
     QCOMPARE(first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(first->exitCode(), 0);
-    QVERIFY(!QFile::exists(MultInst(m_root->filePath(QStringLiteral("runtime"))).lockPath()));
+    QVERIFY(!QFile::exists(MultInst(m_runtime).lockPath()));
 
     QProcess* again = start(program);
     QVERIFY(again->waitForStarted());
     QTest::qWait(1500);
     QCOMPARE(again->state(), QProcess::Running);
+}
+
+void TestSingleInstance::unverifiableLock_nobodyAnswers_isTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("lockContent");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("garbage") << QByteArray("\x01\x02 not a lock");
+    QTest::newRow("another machine") << QByteArray("4242\nquillory\nsomewhere-else\n");
+}
+
+// A crash while the lock was written, or a lock from another machine, must not lock out.
+void TestSingleInstance::unverifiableLock_nobodyAnswers_isTakenOver()
+{
+    QFETCH(QByteArray, lockContent);
+    QFile lock(MultInst(m_runtime).lockPath());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(lockContent);
+    lock.close();
+
+    QProcess* first = start(copyProgramInto(QStringLiteral("a")));
+    QByteArray log;
+    waitForLog(first, "window shown", &log);
+    QVERIFY(log.contains("taking it over"));
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    QLockFile taken(lock.fileName());
+    QVERIFY(taken.getLockInfo(&pid, &host, &app));
+    QCOMPARE(pid, first->processId());
+}
+
+// The owner lives but never answers: the later start tells the desktop user, not only stderr.
+void TestSingleInstance::laterStart_ownerDoesNotAnswer_saysSoInABox()
+{
+    QLockFile held(MultInst(m_runtime).lockPath()); // this test process is the silent owner
+    QVERIFY(held.tryLock(0));
+    QProcess* later = start(copyProgramInto(QStringLiteral("b")));
+    QByteArray log;
+    waitForLog(later, "message box shown:", &log);
+    QVERIFY(log.contains("did not answer"));
+    QVERIFY(!log.contains("window shown"));
+    later->terminate(); // the box is open; a signal still ends the program
+    QVERIFY(later->waitForFinished(5000));
+    QCOMPARE(later->exitCode(), 1);
+    QVERIFY(held.isLocked());
+}
+
+void TestSingleInstance::signalWhileStartupBoxIsOpen_endsProgram()
+{
+    const QString program = copyProgramInto(QStringLiteral("a"));
+    // Two placeholder lines: two notices in a row during start-up.
+    QFile interfaces(m_root->filePath(QStringLiteral("a/接口.txt")));
+    QVERIFY(interfaces.open(QIODevice::WriteOnly));
+    interfaces.write("#one|a.txt\r\n#two|b.txt\r\n");
+    interfaces.close();
+    QProcess* first = start(program);
+    QByteArray log;
+    waitForLog(first, "message box shown:", &log);
+    first->terminate();
+    QVERIFY(first->waitForFinished(5000));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+    QVERIFY(!QFile::exists(MultInst(m_runtime).lockPath()));
+}
+
+// A socket address holds 108 bytes; a deep runtime folder must not cut the two instances off.
+void TestSingleInstance::longRuntimeFolder_laterStartStillReachesFirst()
+{
+    m_runtime = m_root->filePath(QStringLiteral("runtime-") + QString(90, u'x'));
+    QVERIFY(QDir().mkpath(m_runtime));
+    QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(QFile::encodeName(MultInst(m_runtime).serverPath()).size() <= 107);
+
+    QProcess* first = start(copyProgramInto(QStringLiteral("a")));
+    waitUntilServing(first, QStringLiteral("a"));
+    QProcess* later = start(copyProgramInto(QStringLiteral("b")));
+    QVERIFY(later->waitForFinished(15000));
+    QCOMPARE(later->exitCode(), 0);
+    QByteArray log;
+    waitForLog(first, "bringing it forward", &log);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -3,19 +3,56 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "quillory.instance", QtWarningMsg)
 
-MultInst::MultInst(const QString& runtimeDir, QObject* parent)
-    : QObject(parent),
-      m_runtimeDir(runtimeDir.isEmpty()
-                       ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
-                       : runtimeDir)
+namespace {
+
+constexpr qsizetype MaxSocketPathBytes = 107; // sun_path holds 108 bytes with the final NUL
+
+QString socketName()
 {
+    // "{2BE6D96E-…}" gives "2BE6D96E.socket": short, and still named after the instance.
+    return QString::fromLatin1(MultInst::InstanceName).mid(1, 8) + QStringLiteral(".socket");
+}
+
+QString userRuntimeDir()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return QDir::isAbsolutePath(dir) ? dir : MultInst::fallbackDir();
+}
+
+} // namespace
+
+MultInst::MultInst(const QString& runtimeDir, QObject* parent)
+    : QObject(parent), m_runtimeDir(runtimeDir.isEmpty() ? userRuntimeDir() : runtimeDir)
+{
+}
+
+QString MultInst::fallbackDir()
+{
+    const QString dir =
+        QDir::tempPath() + QStringLiteral("/quillory-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(dir);
+    ::mkdir(native.constData(), 0700);
+    // Only a real folder of this user that nobody else can write will do.
+    struct stat status = {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::getuid() || (status.st_mode & 0077) != 0) {
+        qCWarning(lcInstance) << "cannot use" << dir << "for the instance lock";
+        return {};
+    }
+    return dir;
 }
 
 MultInst::~MultInst()
@@ -32,7 +69,11 @@ QString MultInst::lockPath() const
 
 QString MultInst::serverPath() const
 {
-    return QDir(m_runtimeDir).filePath(QString::fromLatin1(InstanceName) + u".socket");
+    const QString path = QDir(m_runtimeDir).filePath(socketName());
+    if (QFile::encodeName(path).size() <= MaxSocketPathBytes)
+        return path;
+    const QString fallback = fallbackDir();
+    return fallback.isEmpty() ? path : QDir(fallback).filePath(socketName());
 }
 
 QByteArray MultInst::encodeMessage(int code, quint64 handle)
@@ -54,6 +95,10 @@ bool MultInst::decodeMessage(QByteArrayView line, int* code, quint64* handle)
 
 MultInst::Role MultInst::start(int replyWaitMs)
 {
+    if (m_runtimeDir.isEmpty()) {
+        qCWarning(lcInstance) << "no folder for the instance lock - running anyway";
+        return Role::First;
+    }
     QDir().mkpath(m_runtimeDir);
     m_lock = std::make_unique<QLockFile>(lockPath());
     // Only a dead owner makes a lock stale; a long-running instance keeps it.
@@ -67,8 +112,35 @@ MultInst::Role MultInst::start(int replyWaitMs)
         m_lock.reset();
         return Role::First;
     }
+    if (!lockOwnerIsVerifiable()) {
+        // Empty or unreadable (a crash while it was written), or written on another machine:
+        // only an answer on the socket proves an owner.
+        const Role role = askRunningInstance(std::min(replyWaitMs, UnverifiableLockGraceMs));
+        return role == Role::Unanswered ? takeOverUnansweredLock() : role;
+    }
     m_lock.reset();
     return askRunningInstance(replyWaitMs);
+}
+
+bool MultInst::lockOwnerIsVerifiable() const
+{
+    qint64 pid = 0;
+    QString hostName;
+    QString appName;
+    return m_lock->getLockInfo(&pid, &hostName, &appName) && pid > 0 &&
+           hostName == QSysInfo::machineHostName();
+}
+
+MultInst::Role MultInst::takeOverUnansweredLock()
+{
+    qCInfo(lcInstance) << "nothing answers for the lock" << lockPath() << "- taking it over";
+    m_lock->removeStaleLockFile();
+    if (m_lock->tryLock(0)) {
+        listen();
+        return Role::First;
+    }
+    m_lock.reset();
+    return Role::Unanswered;
 }
 
 bool MultInst::listen()
@@ -114,8 +186,10 @@ MultInst::Role MultInst::askRunningInstance(int replyWaitMs)
         socket.abort();
         QThread::msleep(50);
     }
-    if (socket.state() != QLocalSocket::ConnectedState)
+    if (socket.state() != QLocalSocket::ConnectedState) {
+        qCInfo(lcInstance) << "nothing answers on" << serverPath();
         return Role::Unanswered;
+    }
     socket.write(encodeMessage(InstanceQuery, quint64(QCoreApplication::applicationPid())));
     socket.flush();
     while (!deadline.hasExpired()) {

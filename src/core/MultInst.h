@@ -20,6 +20,8 @@ public:
     static constexpr int InstanceReply = 1;
     static constexpr int InstanceQuery = 2;
     static constexpr int DefaultReplyWaitMs = 5000;
+    // How long a lock whose owner cannot be told is given to start answering.
+    static constexpr int UnverifiableLockGraceMs = 1000;
 
     enum class Role
     {
@@ -28,7 +30,8 @@ public:
         Unanswered, // an instance holds the lock but gave no reply in time
     };
 
-    // runtimeDir: where the lock and the socket live; empty for the user's runtime folder.
+    // runtimeDir: where the lock and the socket live; empty for the user's runtime folder, or
+    // a per-user folder under the temporary folder when there is none.
     explicit MultInst(const QString& runtimeDir = {}, QObject* parent = nullptr);
     ~MultInst() override;
 
@@ -38,7 +41,11 @@ public:
     void setReplyWindow(quint64 windowId) { m_replyWindow = windowId; }
 
     QString lockPath() const;
+    // Short enough for a local socket address (108 bytes); in the per-user temporary folder
+    // when the runtime folder's path is too long.
     QString serverPath() const;
+    // An owner-only folder of this user under the temporary folder.
+    static QString fallbackDir();
 
     // One message of the exchange: "<code> <handle>\n".
     static QByteArray encodeMessage(int code, quint64 handle);
@@ -52,6 +59,9 @@ private:
     bool listen();
     void answerQueries();
     Role askRunningInstance(int replyWaitMs);
+    // A lock that names no process of this machine cannot be told stale by its owner.
+    bool lockOwnerIsVerifiable() const;
+    Role takeOverUnansweredLock();
 
     QString m_runtimeDir;
     std::unique_ptr<QLockFile> m_lock;

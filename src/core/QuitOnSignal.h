@@ -4,8 +4,11 @@
 
 class QSocketNotifier;
 
-// Ends the event loop normally on SIGTERM or SIGINT, so the program shuts down as if its window
-// were closed and releases its instance lock.
+// Ends every running event loop on SIGTERM or SIGINT, so the program shuts down as if its
+// window were closed and releases its instance lock, also while a message box is open.
+//
+// A signal handled before the main event loop runs (a box during start-up) cannot end that
+// loop: the caller asks wasRequested() before starting it.
 class QuitOnSignal : public QObject
 {
     Q_OBJECT
@@ -13,6 +16,9 @@ public:
     explicit QuitOnSignal(QObject* parent = nullptr);
     ~QuitOnSignal() override;
 
+    bool wasRequested() const { return m_requested; }
+
 private:
+    bool m_requested = false;
     QSocketNotifier* m_notifier = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "gui/WidgetMessageBoxes.h"
 
+#include <QLoggingCategory>
 #include <QMessageBox>
+
+Q_LOGGING_CATEGORY(lcBoxes, "quillory.boxes", QtWarningMsg)
 
 namespace {
 
@@ -14,5 +17,6 @@ QMessageBox::Icon toIcon(MessageIcon icon)
 void WidgetMessageBoxes::showMessage(const MessageBoxRequest& request)
 {
     QMessageBox box(toIcon(request.icon), request.caption, request.text, QMessageBox::Ok, m_parent);
+    qCInfo(lcBoxes) << "message box shown:" << request.caption;
     box.exec();
 }

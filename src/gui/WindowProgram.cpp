@@ -1,8 +1,10 @@
 #include "gui/WindowProgram.h"
 
+#include "core/AppInfo.h"
 #include "core/MultInst.h"
 #include "core/QuitOnSignal.h"
 #include "gui/TForm1.h"
+#include "gui/WidgetMessageBoxes.h"
 
 #include <QApplication>
 
@@ -19,11 +21,18 @@ int runWindowProgram(int argc, char* argv[])
         break;
     case MultInst::Role::Later:
         return 0;
-    case MultInst::Role::Unanswered:
+    case MultInst::Role::Unanswered: {
         std::fputs("Quillory is already running but its window did not answer; not starting a "
                    "second copy.\n",
                    stderr);
+        // Started from a desktop, nobody reads stderr.
+        QuitOnSignal quitOnSignal;
+        WidgetMessageBoxes boxes(nullptr);
+        boxes.showMessage({QStringLiteral("Quillory 已经在运行,但它的窗口没有响应。"
+                                          "请先关闭正在运行的 Quillory,再重新启动。"),
+                           AppInfo::title(), MessageIcon::Error});
         return 1;
+    }
     }
 
     QuitOnSignal quitOnSignal;
@@ -31,5 +40,8 @@ int runWindowProgram(int argc, char* argv[])
     instance.setReplyWindow(quint64(Form1.winId()));
     QObject::connect(&instance, &MultInst::activationRequested, &Form1, &TForm1::bringToFront);
     Form1.show();
+    // A signal while a start-up box was open has ended that box, but not this loop yet.
+    if (quitOnSignal.wasRequested())
+        return 0;
     return application.exec();
 }
