@@ -148,6 +148,12 @@ void TestPushRun::whileStepWaits_noSecondStep()
     QVERIFY(!m_run->click().isEnabled());
     m_run->clickTimer();
     m_run->dengTimer();
+    // With the stop box ticked, a press says so, as at any other time, and still starts nothing.
+    m_fixture->panel.stop = true;
+    m_run->Button1Click();
+    QCOMPARE(m_fixture->messages().last(),
+             QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!"));
+    QVERIFY(!m_run->click().isEnabled());
     QTest::qWait(100);
     QCOMPARE(m_peer->requests.size(), 1);
     m_run->stop();

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcStartup, "quillory.startup", QtWarningMsg)
 
 namespace {
@@ -36,6 +38,21 @@ QLabel* label(QWidget* parent, const QString& text, QPoint at)
     caption->move(at);
     caption->adjustSize();
     return caption;
+}
+
+// Fonts wider than the design's let a label grow to maxWidth, then make its font smaller, so
+// that its text is never cut.
+void fitOnOneLine(QLabel* label, int maxWidth)
+{
+    const auto advance = [label] {
+        return QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2;
+    };
+    label->resize(std::clamp(advance(), label->width(), maxWidth), label->height());
+    QFont font = label->font();
+    while (advance() > label->width() && font.pixelSize() > 9) {
+        font.setPixelSize(font.pixelSize() - 1);
+        label->setFont(font);
+    }
 }
 
 // Each tab holds one panel that fills it and paints its own background.
@@ -123,6 +140,7 @@ void TForm1::buildPushTab(QWidget* page)
         QStringLiteral(
             "本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!"));
     notice->setStyleSheet(QStringLiteral("color: red;"));
+    fitOnOneLine(notice, data->width() - notice->x() - 4);
 
     auto* logBox = place<QGroupBox>(page, nullptr, {6, 151, 538, 663}, QStringLiteral("推送日志"));
     Memo1 = place<QPlainTextEdit>(logBox, "Memo1", {10, 17, 520, 637});

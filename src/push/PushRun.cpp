@@ -30,13 +30,13 @@ int PushRun::intervalMs() const
 
 void PushRun::Button1Click()
 {
-    // While a step waits for its answer, its own end decides what comes next.
-    if (m_step.isRunning())
-        return;
     if (m_context.panel.isStopChecked()) {
         m_context.log.AddLogLine(QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!"));
         return;
     }
+    // While a step waits for its answer, its own end decides what comes next.
+    if (m_step.isRunning())
+        return;
     m_click.setInterval(intervalMs());
     m_click.setEnabled(true);
 }
