@@ -1,3 +1,4 @@
+#include "core/AnsiCodePage.h"
 #include "core/QuilloryError.h"
 #include "support/PushFixture.h"
 
@@ -95,11 +96,12 @@ void TestInterfaceFile::encodings_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     const QString text = urlA + u"|列表.txt\r\n" + urlB + u"|b.txt";
-    QTest::newRow("ansi crlf") << QByteArray(text.toUtf8());
-    QTest::newRow("ansi lf") << QByteArray(
-        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8() + "\n");
-    QTest::newRow("ansi cr") << QByteArray(
-        QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).toUtf8() + "\r");
+    // Without a mark the file is in the code page of the locale the test runs in.
+    QTest::newRow("ansi crlf") << AnsiCodePage::encode(text);
+    QTest::newRow("ansi lf") << AnsiCodePage::encode(
+        QString(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + u"\n"));
+    QTest::newRow("ansi cr") << AnsiCodePage::encode(
+        QString(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\r")) + u"\r"));
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
     QTest::newRow("utf-16le mark") << QByteArray(
         "\xFF\xFE" + QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(text)));

@@ -1,3 +1,4 @@
+#include "core/AnsiCodePage.h"
 #include "core/MultInst.h"
 
 #include <QDir>
@@ -136,10 +137,10 @@ void TestSingleInstance::firstStart_inEmptyFolder_writesOnlyTheSampleFile()
 
     QFile sample(m_root->filePath(QStringLiteral("a/接口.txt")));
     QVERIFY(sample.open(QIODevice::ReadOnly));
-    QCOMPARE(sample.readAll(),
-             QStringLiteral("接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"
-                            "接口文件不能有空行及空格!\r\n")
-                 .toUtf8());
+    // The program runs in this test's locale and writes in its code page.
+    QCOMPARE(sample.readAll(), AnsiCodePage::encode(QStringLiteral(
+                                   "接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"
+                                   "接口文件不能有空行及空格!\r\n")));
     QCOMPARE(QDir(m_root->filePath(QStringLiteral("a")))
                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              (QStringList{QStringLiteral("quillory"), QStringLiteral("接口.txt")}));
