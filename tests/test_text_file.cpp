@@ -112,6 +112,9 @@ void TestTextFile::readLines_missingFile_throwsOpenError()
     } catch (const QuilloryError& error) {
         QVERIFY2(error.message().startsWith(QStringLiteral("Cannot open file \"%1\".").arg(path)),
                  qPrintable(error.message()));
+        // The system's reason in the user's language, readable in a legacy code page too.
+        QVERIFY2(!error.message().contains(QChar::ReplacementCharacter),
+                 qPrintable(error.message()));
     }
 }
 

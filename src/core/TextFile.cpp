@@ -125,7 +125,7 @@ QByteArray TextFile::readBytes(const QString& path)
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw QuilloryError::cannotOpenFile(path, QString::fromLocal8Bit(std::strerror(errno)));
+        throw QuilloryError::cannotOpenFile(path, QuilloryError::systemErrorText(errno));
     struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
@@ -136,9 +136,11 @@ QByteArray TextFile::readBytes(const QString& path)
         ::close(fd);
         throw QuilloryError::cannotOpenFile(path, file.errorString());
     }
+    errno = 0;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw QuilloryError::cannotOpenFile(path, file.errorString());
+        throw QuilloryError::cannotOpenFile(
+            path, QuilloryError::fileErrorText(errno, file.errorString()));
     return bytes;
 }
 
@@ -169,17 +171,19 @@ QByteArray TextFile::encodeLines(const QStringList& lines)
 void TextFile::writeLines(const QString& path, const QStringList& lines)
 {
     QSaveFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly) || file.write(encodeLines(lines)) < 0 || !file.commit())
-        throw QuilloryError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw QuilloryError::cannotCreateFile(
+            path, QuilloryError::fileErrorText(errno, file.errorString()));
 }
 
 void TextFile::createNew(const QString& path, const QStringList& lines)
 {
     // Never replaces an entry of that name, whatever it is (a file, a link, a link loop).
     QFile file(path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
         file.write(encodeLines(lines)) < 0 || !file.flush())
-        throw QuilloryError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
+        throw QuilloryError::cannotCreateFile(
+            path, QuilloryError::fileErrorText(errno, file.errorString()));
 }
