@@ -1,6 +1,6 @@
 #include "push/InterfaceKind.h"
 
-#include "push/SplitDelimited.h"
+#include "core/SplitDelimited.h"
 
 #include <array>
 #include <utility>

@@ -4,11 +4,11 @@
 #include "core/HandlerGuard.h"
 #include "core/MessageBoxes.h"
 #include "core/QuilloryError.h"
+#include "core/SplitDelimited.h"
 #include "core/TextFile.h"
 #include "push/InterfaceKind.h"
 #include "push/PushContext.h"
 #include "push/PushPanel.h"
-#include "push/SplitDelimited.h"
 
 InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
 

@@ -1,7 +1,7 @@
 #include "push/PushAnswer.h"
 
 #include "core/QuilloryError.h"
-#include "push/SplitDelimited.h"
+#include "core/SplitDelimited.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "push/SplitDelimited.h"
+#include "core/SplitDelimited.h"
 
 namespace {
 
