@@ -1,6 +1,168 @@
 #include "collector/LinkCrawl.h"
 
-LinkCrawl::LinkCrawl(QObject* parent) : QObject(parent), m_zhua(StepPauseMs, this)
+#include "collector/CrawlPanel.h"
+#include "collector/LinkFilters.h"
+#include "core/HandlerGuard.h"
+#include "core/MessageBoxes.h"
+#include "core/RandomText.h"
+#include "core/TextFile.h"
+
+LinkCrawl::LinkCrawl(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)), m_zhua(StepPauseMs, this)
 {
     m_zhua.setObjectName(QStringLiteral("zhua"));
+    connect(&m_zhua, &ToolkitTimer::timeout, this, [this] { zhuaTimer(); });
+    m_loadLimit.setSingleShot(true);
+    m_loadLimit.setInterval(LoadLimitMs);
+    connect(&m_loadLimit, &QTimer::timeout, this, [this] { onLoadLimit(); });
+}
+
+LinkCrawl::~LinkCrawl() = default;
+
+void LinkCrawl::setTimerScale(double scale)
+{
+    m_zhua.setScale(scale);
+    m_loadLimit.setInterval(std::max(1, int(LoadLimitMs * scale)));
+}
+
+CrawlBrowser& LinkCrawl::browser()
+{
+    if (!m_browser) {
+        m_browser = m_env.createBrowser();
+        connect(m_browser, &CrawlBrowser::documentComplete, this,
+                [this] { Web1DocumentComplete(); });
+        connect(m_browser, &CrawlBrowser::newWindowRequested, this,
+                [this](bool* cancel) { Web1NewWindow2(cancel); });
+    }
+    return *m_browser;
+}
+
+void LinkCrawl::zhuaTimer()
+{
+    m_zhua.setEnabled(false);
+    m_phase = Phase::Idle;
+    m_env.guard.run([this] { Button3Click(); });
+}
+
+void LinkCrawl::Button3Click()
+{
+    // One step at a time: a press while a page loads or the next step is due starts nothing.
+    if (m_phase != Phase::Idle)
+        return;
+    if (m_env.panel.isStopChecked()) {
+        m_env.boxes.showMessage(
+            {QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"), MessageIcon::None});
+        return;
+    }
+    m_stepCursor = m_cursor;
+    if (m_collected.size() < 2) {
+        m_firstPage = true;
+        navigate(m_env.panel.addressText());
+    } else if (m_collected.size() == m_cursor) {
+        m_env.boxes.showMessage(
+            {QStringLiteral("抓取完成！"), QStringLiteral("提示"), MessageIcon::None});
+    } else {
+        m_firstPage = false;
+        navigate(m_collected.at(m_cursor));
+    }
+}
+
+void LinkCrawl::navigate(const QString& address)
+{
+    CrawlBrowser& page = browser();
+    m_tag = 0;
+    m_phase = Phase::Waiting;
+    m_loadLimit.start();
+    page.navigate(address);
+}
+
+void LinkCrawl::Web1DocumentComplete()
+{
+    m_tag = 1;
+    if (m_phase != Phase::Waiting)
+        return; // not a load this crawl waits for
+    m_loadLimit.stop();
+    m_phase = Phase::Reading;
+    browser().readDocument([this, self = QPointer<LinkCrawl>(this)](const CrawlDocument& page) {
+        if (!self || m_phase != Phase::Reading)
+            return;
+        m_env.guard.run([this, &page] { finishStep(page); });
+    });
+}
+
+void LinkCrawl::onLoadLimit()
+{
+    if (m_phase != Phase::Waiting)
+        return;
+    // The page never finished: it counts as a page without links, and the walk goes on.
+    if (m_browser)
+        m_browser->stop();
+    m_env.guard.run([this] { finishStep({CrawlDocument::Kind::WithoutLinks, {}}); });
+}
+
+void LinkCrawl::finishStep(const CrawlDocument& document)
+{
+    // Whatever happens below, this step is over; only its normal end arms the next one.
+    m_phase = Phase::Idle;
+    if (document.kind == CrawlDocument::Kind::None)
+        return; // nothing has ever been loaded: the walk stops here
+    takeLinks(LinkFilters::ownLinks(document.links, m_env.panel.addressText()));
+    m_env.panel.setStatusText(LinkFilters::statusText(m_collected.size(), m_stepCursor));
+    if (!m_firstPage)
+        ++m_cursor;
+    m_phase = Phase::Armed;
+    m_zhua.setEnabled(true);
+}
+
+void LinkCrawl::takeLinks(const QStringList& ownLinks)
+{
+    if (m_firstPage) {
+        replaceCollected(LinkFilters::firstPageLinks(ownLinks));
+        return;
+    }
+    const QStringList newLinks = LinkFilters::laterPageLinks(ownLinks);
+    for (const QString& link : newLinks) {
+        if (m_collectedIndex.occursIn(link))
+            continue;
+        m_collected.append(link);
+        m_collectedIndex.append(link);
+    }
+}
+
+void LinkCrawl::replaceCollected(const QStringList& links)
+{
+    m_collected = links;
+    m_collectedIndex.clear();
+    for (const QString& link : links)
+        m_collectedIndex.append(link);
+}
+
+void LinkCrawl::clearCollected()
+{
+    replaceCollected({});
+}
+
+void LinkCrawl::abandon()
+{
+    m_phase = Phase::Idle;
+    m_zhua.setEnabled(false);
+    m_loadLimit.stop();
+    if (m_browser)
+        m_browser->disconnect(this);
+    m_browser.clear();
+}
+
+QString LinkCrawl::saveList(const QStringList& links, const QString& appDir)
+{
+    const QString name = RandomText(3, true, true, true) + QStringLiteral(".txt");
+    TextFile::writeLines(appDir + name, links);
+    return name;
+}
+
+void LinkCrawl::Button4Click(const QString& appDir)
+{
+    const QString name = saveList(m_collected, appDir);
+    m_env.boxes.showMessage(
+        {QStringLiteral("已将 ") + name + QStringLiteral(" 保存到当前程序目录!"),
+         QStringLiteral("保存提示:"), MessageIcon::None});
 }

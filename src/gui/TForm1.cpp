@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/AppInfo.h"
+#include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
 #include "gui/UiFont.h"
 
@@ -99,8 +100,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     m_run = std::make_unique<PushRun>(*m_push, *m_selector, this);
     m_run->click().setScale(options.timerScale);
     m_run->deng().setScale(options.timerScale);
-    m_crawl = new LinkCrawl(this);
-    m_crawl->setTimerScale(options.timerScale);
+    createCrawl();
     m_startup = new StartupChain(this);
     m_startup->setTimerScale(options.timerScale);
     connectHandlers();
@@ -111,8 +111,10 @@ TForm1::TForm1(const Options& options, QWidget* parent)
 
 TForm1::~TForm1()
 {
-    // The run goes first: a request still out must not outlive the state it reports to.
+    // The run and the walk go first: a request still out, or a page still loading, must not
+    // outlive the state it reports to.
     m_run.reset();
+    m_crawl->abandon();
 }
 
 void TForm1::buildPushTab(QWidget* page)
@@ -176,10 +178,26 @@ void TForm1::buildChangeLogTab(QWidget* page)
     Memo2->setPalette(face);
 }
 
+void TForm1::createCrawl()
+{
+    m_crawlPanel = std::make_unique<WindowCrawlPanel>(Edit1, CheckBox1, Label9);
+    auto createBrowser = [this]() -> CrawlBrowser* {
+        if (m_options.createBrowser)
+            return m_options.createBrowser(Web1);
+        return new ModuleCrawlBrowser(Web1, this);
+    };
+    m_crawl = new LinkCrawl({*m_crawlPanel, m_boxes, m_guard, createBrowser}, this);
+    m_crawl->setTimerScale(m_options.timerScale);
+}
+
 void TForm1::connectHandlers()
 {
     connect(&m_log, &ActivityLog::lineAdded, Memo1, &QPlainTextEdit::appendPlainText);
     connect(Button1, &QPushButton::clicked, this, m_guard.wrap([this] { m_run->Button1Click(); }));
+    connect(Button3, &QPushButton::clicked, this,
+            m_guard.wrap([this] { m_crawl->Button3Click(); }));
+    connect(Button4, &QPushButton::clicked, this,
+            m_guard.wrap([this] { m_crawl->Button4Click(m_push->appDir); }));
     connect(jiekou, &QComboBox::activated, this, [this](int index) {
         m_panel->noteChosen(index);
         m_guard.run([this] { m_selector->jiekouChange(); });
@@ -218,6 +236,7 @@ void TForm1::FormShow()
 void TForm1::FormClose()
 {
     m_run->stop();
+    m_crawl->abandon();
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
 }

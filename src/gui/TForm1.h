@@ -5,6 +5,7 @@
 #include "core/HandlerGuard.h"
 #include "core/ToolkitTimer.h"
 #include "gui/WidgetMessageBoxes.h"
+#include "gui/WindowCrawlPanel.h"
 #include "gui/WindowPushPanel.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class PageControl;
@@ -31,6 +33,8 @@ struct WindowOptions
     MessageBoxes* boxes = nullptr; // null: real message boxes
     double timerScale = 1.0;       // multiplies every timer period
     ActivityLog::Clock clock;      // null: the system clock
+    // Makes the collector's browser in the given place; null: the browser module.
+    std::function<CrawlBrowser*(QWidget* place)> createBrowser;
 };
 
 // The program's only window: four tabs, the activity log and the timers that drive the push
@@ -50,6 +54,7 @@ public:
     PushContext& push() { return *m_push; }
     PushRun& run() { return *m_run; }
     InterfaceSelector& selector() { return *m_selector; }
+    LinkCrawl& crawl() { return *m_crawl; }
     const QString& appDir() const { return m_push->appDir; }
 
     void FormShow();
@@ -65,6 +70,7 @@ private:
     void buildCollectorTab(QWidget* page);
     void buildChangeLogTab(QWidget* page);
     void connectHandlers();
+    void createCrawl();
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -95,6 +101,7 @@ private:
     std::unique_ptr<PushContext> m_push;
     std::unique_ptr<InterfaceSelector> m_selector;
     std::unique_ptr<PushRun> m_run;
+    std::unique_ptr<WindowCrawlPanel> m_crawlPanel;
     LinkCrawl* m_crawl = nullptr;
     StartupChain* m_startup = nullptr;
     bool m_shown = false;

@@ -12,6 +12,8 @@
 
 int runWindowProgram(int argc, char* argv[])
 {
+    // The collector's browser (loaded later) shares OpenGL contexts with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
 

@@ -1,0 +1,71 @@
+#include "gui/ModuleCrawlBrowser.h"
+
+#include "core/QuilloryError.h"
+#include "gui/browser/BrowserEngine.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPluginLoader>
+
+namespace {
+
+BrowserEngineFactory* loadFactory()
+{
+    QStringList problems;
+    const QStringList candidates = ModuleCrawlBrowser::moduleCandidates();
+    for (const QString& path : candidates) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QPluginLoader loader(path);
+        if (auto* factory = qobject_cast<BrowserEngineFactory*>(loader.instance()))
+            return factory; // stays loaded for the rest of the run
+        problems.append(loader.errorString());
+    }
+    throw QuilloryError(
+        QStringLiteral("无法加载浏览器组件 quillory_browser.so: %1")
+            .arg(problems.isEmpty() ? QStringLiteral("not found") : problems.join(u"; ")));
+}
+
+} // namespace
+
+QStringList ModuleCrawlBrowser::moduleCandidates()
+{
+    const QString name = QStringLiteral("quillory_browser.so");
+    return {QCoreApplication::applicationDirPath() + u'/' + name,
+            QStringLiteral(QUILLORY_BROWSER_MODULE_DIR) + u'/' + name};
+}
+
+ModuleCrawlBrowser::ModuleCrawlBrowser(QWidget* place, QObject* parent) : CrawlBrowser(parent)
+{
+    m_engine = loadFactory()->create(place);
+    m_alive = m_engine->object();
+    m_engine->setHandlers({[this] { emit documentComplete(); },
+                           [this] {
+                               bool cancel = false;
+                               emit newWindowRequested(&cancel);
+                               return cancel;
+                           }});
+}
+
+BrowserEngine* ModuleCrawlBrowser::engine() const
+{
+    return m_alive ? m_engine : nullptr;
+}
+
+void ModuleCrawlBrowser::navigate(const QString& address)
+{
+    if (BrowserEngine* browser = engine())
+        browser->navigate(address);
+}
+
+void ModuleCrawlBrowser::stop()
+{
+    if (BrowserEngine* browser = engine())
+        browser->stop();
+}
+
+void ModuleCrawlBrowser::readDocument(std::function<void(const CrawlDocument&)> answer)
+{
+    if (BrowserEngine* browser = engine())
+        browser->readDocument(std::move(answer));
+}

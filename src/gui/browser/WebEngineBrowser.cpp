@@ -1,0 +1,124 @@
+#include "gui/browser/WebEngineBrowser.h"
+
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantMap>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+// A page that never opens a window of its own.
+class RefusingPage : public QWebEnginePage
+{
+public:
+    RefusingPage(QWebEngineProfile* profile, WebEngineBrowser* browser)
+        : QWebEnginePage(profile, browser), m_browser(browser)
+    {
+    }
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        m_browser->refuseNewWindow();
+        return nullptr;
+    }
+
+private:
+    WebEngineBrowser* m_browser;
+};
+
+namespace {
+
+// Runs in the application's own script world: a page's scripts cannot replace what it reads.
+const QString readLinksScript = QStringLiteral(
+    "({type: document.contentType,"
+    "  links: Array.prototype.map.call(document.links, function (link) { return link.href; })})");
+
+bool isHtml(const QString& contentType)
+{
+    return contentType == u"text/html" || contentType == u"application/xhtml+xml";
+}
+
+} // namespace
+
+WebEngineBrowser::WebEngineBrowser(QWidget* place) : QObject(place)
+{
+    m_profile = new QWebEngineProfile(this); // off the record: nothing kept on disk
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    m_page = new RefusingPage(m_profile, this);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
+
+    m_view = new QWebEngineView(place);
+    m_view->setPage(m_page);
+    auto* layout = new QVBoxLayout(place);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    m_view->show();
+}
+
+WebEngineBrowser::~WebEngineBrowser()
+{
+    // The page must go before its profile.
+    m_view->setPage(nullptr);
+    delete m_page;
+}
+
+void WebEngineBrowser::navigate(const QString& address)
+{
+    m_outcome = Outcome::Pending;
+    m_started = false;
+    m_page->load(QUrl::fromUserInput(address));
+}
+
+void WebEngineBrowser::stop()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_started = true;
+        return;
+    }
+    // The end of a load that began before the current navigation is not its end.
+    if (!m_started || m_outcome != Outcome::Pending)
+        return;
+    const bool document = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                          (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                           info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain);
+    m_outcome = document ? Outcome::Document : Outcome::Nothing;
+    m_everLoaded = m_everLoaded || document;
+    if (m_handlers.documentComplete)
+        m_handlers.documentComplete();
+}
+
+bool WebEngineBrowser::refuseNewWindow()
+{
+    return m_handlers.refuseNewWindow ? m_handlers.refuseNewWindow() : true;
+}
+
+void WebEngineBrowser::readDocument(std::function<void(const CrawlDocument&)> answer)
+{
+    if (m_outcome != Outcome::Document) {
+        // A download or a failed load leaves an earlier page (or an error page) in place.
+        answer({m_everLoaded ? CrawlDocument::Kind::WithoutLinks : CrawlDocument::Kind::None, {}});
+        return;
+    }
+    m_page->runJavaScript(readLinksScript, QWebEngineScript::ApplicationWorld,
+                          [answer = std::move(answer)](const QVariant& result) {
+                              const QVariantMap document = result.toMap();
+                              if (!isHtml(document.value(QStringLiteral("type")).toString())) {
+                                  answer({CrawlDocument::Kind::WithoutLinks, {}});
+                                  return;
+                              }
+                              answer({CrawlDocument::Kind::Html,
+                                      document.value(QStringLiteral("links")).toStringList()});
+                          });
+}

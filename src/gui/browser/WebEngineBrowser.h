@@ -1,0 +1,53 @@
+#pragma once
+
+#include "gui/browser/BrowserEngine.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWebEngineLoadingInfo;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The collector's browser over Qt WebEngine: an off-the-record profile, no downloads, no
+// windows of a page's own, links read in a script world the page cannot reach.
+//
+// A navigation ends in one of these ways: an HTML page (its links are read), a page of another
+// kind or one that failed to load (no links), or a download, which leaves the previous page in
+// place and so must not be read. A site's own error page (HTTP 404 with HTML) is a page.
+class WebEngineBrowser : public QObject, public BrowserEngine
+{
+    Q_OBJECT
+public:
+    explicit WebEngineBrowser(QWidget* place);
+    ~WebEngineBrowser() override;
+
+    QObject* object() override { return this; }
+    void setHandlers(Handlers handlers) override { m_handlers = std::move(handlers); }
+    void navigate(const QString& address) override;
+    void stop() override;
+    void readDocument(std::function<void(const CrawlDocument&)> answer) override;
+
+    QWebEnginePage* page() const { return m_page; }
+
+private:
+    enum class Outcome
+    {
+        Pending,
+        Document, // an HTML page or another document, to be read
+        Nothing,  // no document from this navigation
+    };
+
+    void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    bool refuseNewWindow();
+
+    Handlers m_handlers;
+    QWebEngineProfile* m_profile = nullptr;
+    QWebEnginePage* m_page = nullptr;
+    QWebEngineView* m_view = nullptr;
+    Outcome m_outcome = Outcome::Pending;
+    bool m_started = false;    // the current navigation has started loading
+    bool m_everLoaded = false; // some navigation has brought a document
+    friend class RefusingPage;
+};
