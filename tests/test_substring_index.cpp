@@ -22,11 +22,12 @@ void TestSubstringIndex::occursIn_data()
     QTest::newRow("whole entry") << site << site.at(0) << true;
     QTest::newRow("long inner part") << site << QStringLiteral("site.test/section/page") << true;
     QTest::newRow("short inner part") << site << QStringLiteral("e-0001") << true;
-    QTest::newRow("prefix of a longer entry") << site << QStringLiteral("http://site.test/a")
-                                              << true;
+    QTest::newRow("prefix of a longer entry")
+        << site << QStringLiteral("http://site.test/a") << true;
     QTest::newRow("longer than any entry")
         << site << QStringLiteral("http://site.test/section/page-000123.html?x") << false;
-    QTest::newRow("near miss") << site << QStringLiteral("http://site.test/section/page-000124.html")
+    QTest::newRow("near miss") << site
+                               << QStringLiteral("http://site.test/section/page-000124.html")
                                << false;
     QTest::newRow("letter case counts") << site << QStringLiteral("HTTP://site.test/ab") << false;
     QTest::newRow("empty never occurs") << site << QString() << false;
@@ -86,7 +87,8 @@ void TestSubstringIndex::sameAnswersAsScan_randomListsAndCandidates()
                 candidate = entry + randomText(random.bounded(1, 4));
                 break;
             case 3: // across two entries
-                candidate = entry.right(length) + u"\r\n" + entries.value(count > 1 ? 1 : 0).left(from);
+                candidate =
+                    entry.right(length) + u"\r\n" + entries.value(count > 1 ? 1 : 0).left(from);
                 break;
             case 4:
                 candidate = QStringLiteral("http://s.t/") + randomText(random.bounded(0, 30));

@@ -32,9 +32,9 @@ public:
     // The reference answer: a scan of the whole text.
     bool occursInByScan(QStringView candidate) const;
 
-    // Bytes held by the structure besides the text it indexes.
+    // Bytes held by the structure besides the text it indexes (its copy of the text included).
     std::size_t indexBytes() const;
-    std::size_t textBytes() const { return std::size_t(m_text.capacity()) * sizeof(QChar); }
+    std::size_t textBytes() const { return std::size_t(m_text.size()) * sizeof(QChar); }
 
 private:
     using Postings = std::vector<std::uint32_t>; // entry numbers, ascending, no repeats
