@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -67,8 +68,20 @@ void occursInTest(const SubstringIndex& index, QRandomGenerator& random)
                 scanned / indexed);
 }
 
+long residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
 SubstringIndex buildIndex()
 {
+    const long before = residentKib();
     SubstringIndex index;
     QElapsedTimer clock;
     clock.start();
@@ -79,6 +92,8 @@ SubstringIndex buildIndex()
     const double ratio = double(index.indexBytes()) / double(index.textBytes());
     std::printf("   memory: text %.1f MiB, structure %.1f MiB: %.1fx the text (goal: <= 16x)\n",
                 index.textBytes() / 1048576.0, index.indexBytes() / 1048576.0, ratio);
+    std::printf("   resident memory grew by %.1f MiB while building it\n",
+                (residentKib() - before) / 1024.0);
     return index;
 }
 

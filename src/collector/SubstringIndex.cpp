@@ -107,12 +107,14 @@ bool SubstringIndex::occursInEntries(QStringView candidate, const Postings& entr
 
 std::size_t SubstringIndex::indexBytes() const
 {
-    // Node of the hash table (key, vector, link, cached hash) plus the bucket array and the
-    // vectors' storage.
-    std::size_t bytes =
-        m_grams.bucket_count() * sizeof(void*) + m_starts.capacity() * sizeof(qsizetype);
+    // The text, the bucket array, each node of the hash table (key, vector, link, cached hash,
+    // allocator header) and each vector's storage (with its allocator header).
+    constexpr std::size_t allocationHeader = 16;
+    std::size_t bytes = std::size_t(m_text.capacity()) * sizeof(QChar) +
+                        m_grams.bucket_count() * sizeof(void*) +
+                        m_starts.capacity() * sizeof(qsizetype);
     for (const auto& [key, entries] : m_grams)
-        bytes += sizeof(key) + sizeof(entries) + 2 * sizeof(void*) +
-                 entries.capacity() * sizeof(std::uint32_t);
+        bytes += sizeof(key) + sizeof(entries) + 2 * sizeof(void*) + allocationHeader +
+                 entries.capacity() * sizeof(std::uint32_t) + allocationHeader;
     return bytes;
 }
