@@ -79,6 +79,7 @@ int main(int argc, char* argv[])
     WindowOptions options;
     options.appDir = dir.path() + u'/';
     options.boxes = &boxes;
+    options.startupChain = false;
     TForm1 window(options);
     window.show();
     runEventLoopUntil([] { return false; }, 2000);

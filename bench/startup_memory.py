@@ -28,6 +28,9 @@ def one_run(program, platform):
         os.makedirs(runtime, mode=0o700)
         copy = os.path.join(folder, "quillory")
         shutil.copy2(program, copy)
+        # The start-up chain asks a closed local port, never the built-in address.
+        with open(os.path.join(folder, "quillory.ini"), "w") as settings:
+            settings.write("[settings]\nconfig_url=http://127.0.0.1:1/Config.ini\n")
         env = dict(os.environ, QT_QPA_PLATFORM=platform, XDG_RUNTIME_DIR=runtime, HOME=root,
                    QT_FORCE_STDERR_LOGGING="1", QT_LOGGING_RULES="quillory.startup.info=true")
         started = time.monotonic()

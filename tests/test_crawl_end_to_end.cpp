@@ -53,6 +53,7 @@ void TestCrawlEndToEnd::walkSaveAndPush()
     WindowOptions options;
     options.appDir = dir.path() + u'/';
     options.boxes = &boxes;
+    options.startupChain = false;
     options.timerScale = 0.01;
     m_window = std::make_unique<TForm1>(options);
     m_window->show();

@@ -84,6 +84,7 @@ void TestPushEndToEnd::showWindow()
     WindowOptions options;
     options.appDir = m_dir->path() + u'/';
     options.boxes = &m_boxes;
+    options.startupChain = false;
     options.timerScale = 0.001; // a minute's pause takes 60 ms
     options.clock = [] { return fixedNow; };
     m_window = std::make_unique<TForm1>(options);

@@ -67,6 +67,10 @@ QString TestSingleInstance::copyProgramInto(const QString& folder)
     const QString built = qEnvironmentVariable("QUILLORY_EXECUTABLE");
     if (built.isEmpty() || !QFile::copy(built, program))
         qFatal("cannot copy the program from QUILLORY_EXECUTABLE");
+    // Its start-up chain asks a closed local port, never the built-in address.
+    QFile settings(dir + QStringLiteral("/quillory.ini"));
+    settings.open(QIODevice::WriteOnly);
+    settings.write("[settings]\r\nconfig_url=http://127.0.0.1:1/Config.ini\r\n");
     return program;
 }
 
@@ -143,7 +147,8 @@ void TestSingleInstance::firstStart_inEmptyFolder_writesOnlyTheSampleFile()
                                    "接口文件不能有空行及空格!\r\n")));
     QCOMPARE(QDir(m_root->filePath(QStringLiteral("a")))
                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{QStringLiteral("quillory"), QStringLiteral("接口.txt")}));
+             (QStringList{QStringLiteral("quillory"), QStringLiteral("quillory.ini"),
+                          QStringLiteral("接口.txt")}));
     QCOMPARE(first->state(), QProcess::Running);
 }
 
@@ -159,7 +164,7 @@ void TestSingleInstance::laterStart_bringsFirstForward_andEndsWithoutTouchingFil
     QVERIFY(!later->readAllStandardError().contains("window shown"));
     QCOMPARE(QDir(m_root->filePath(QStringLiteral("b")))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("quillory")});
+             (QStringList{QStringLiteral("quillory"), QStringLiteral("quillory.ini")}));
     QByteArray firstLog;
     QTRY_VERIFY2((firstLog += first->readAllStandardError()).contains("bringing it forward"),
                  firstLog.constData());

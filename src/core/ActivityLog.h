@@ -22,6 +22,8 @@ public:
 
     // message begins with a blank that separates it from the time stamp
     void AddLogLine(const QString& message);
+    // A line of its own without a time stamp.
+    void AddBareLine(const QString& text) { emit lineAdded(text); }
 
 signals:
     void lineAdded(const QString& line);

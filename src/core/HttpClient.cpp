@@ -137,6 +137,7 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray*
     Q_ASSERT(!m_socket);
     m_responseCode = -1;
     m_parser = HttpResponseParser();
+    m_parser.setBodySink(m_bodySink);
     m_tlsErrors.clear();
     m_connected = false;
     const QString scheme = url.scheme().toLower();
@@ -203,7 +204,7 @@ void HttpClient::onReadyRead()
     if (m_parser.hasStatus())
         m_responseCode = m_parser.status();
     if (m_parser.isInvalid())
-        fail(QStringLiteral("The answer is not HTTP."));
+        fail(QStringLiteral("The answer could not be read or taken."));
     else if (m_parser.isComplete())
         complete();
 }

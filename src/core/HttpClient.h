@@ -56,6 +56,9 @@ public:
 
     void Post(const QUrl& url, const QByteArray& body);
     void Get(const QUrl& url);
+    // The body of a 2xx answer to the next Get goes to the sink as it arrives, not into the
+    // result; a sink that returns false ends the request as failed.
+    void setBodySink(std::function<bool(QByteArrayView)> sink) { m_bodySink = std::move(sink); }
     int ResponseCode() const { return m_responseCode; }
 
     // A text/* type without charset gains "charset=ISO-8859-1".
@@ -99,5 +102,6 @@ private:
     bool m_connected = false;
     QStringList m_tlsErrors;
     int m_responseCode = -1;
+    std::function<bool(QByteArrayView)> m_bodySink;
 };
 Q_DECLARE_METATYPE(HttpResult)

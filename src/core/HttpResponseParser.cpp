@@ -31,9 +31,10 @@ void HttpResponseParser::feed(QByteArrayView data)
 void HttpResponseParser::connectionClosed()
 {
     if (m_state == State::BodyToClose) {
-        m_body += m_buffer;
+        appendBody(m_buffer);
         m_buffer.clear();
-        m_state = State::Done;
+        if (m_state == State::BodyToClose)
+            m_state = State::Done;
     }
 }
 
@@ -79,7 +80,7 @@ void HttpResponseParser::parse()
                 return;
             break;
         case State::BodyToClose:
-            m_body += m_buffer;
+            appendBody(m_buffer);
             m_buffer.clear();
             return;
         case State::ChunkSize:
@@ -175,9 +176,21 @@ void HttpResponseParser::parseChunkSize(const QByteArray& line)
 void HttpResponseParser::takeBody(qint64 wanted, State next)
 {
     const qsizetype taken = qsizetype(std::min<qint64>(wanted, m_buffer.size()));
-    m_body.append(m_buffer.constData(), taken);
+    appendBody(QByteArrayView(m_buffer.constData(), taken));
     m_buffer.remove(0, taken);
     m_remaining -= taken;
-    if (m_remaining == 0)
+    if (m_remaining == 0 && m_state != State::Invalid)
         m_state = next;
+}
+
+void HttpResponseParser::appendBody(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (!m_sink || m_status < 200 || m_status >= 300) {
+        m_body.append(bytes);
+        return;
+    }
+    if (!m_sink(bytes))
+        m_state = State::Invalid;
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QPair>
 
+#include <functional>
+
 // Reads one HTTP/1.x response as its bytes arrive: the status line, the headers, and a body
 // delimited by Content-Length, by chunked transfer coding or by the end of the connection.
 // Interim 1xx responses are skipped.
@@ -12,6 +14,10 @@ class HttpResponseParser
 {
 public:
     static constexpr qsizetype MaxHeaderBytes = 64 * 1024;
+
+    // Body bytes of a 2xx answer go to the sink instead of body() (a download to a file).
+    // The sink returns false to give up; the parser then counts as invalid.
+    void setBodySink(std::function<bool(QByteArrayView)> sink) { m_sink = std::move(sink); }
 
     void feed(QByteArrayView data);
     // The peer closed the connection: a body that runs to the close is complete now.
@@ -48,6 +54,7 @@ private:
     void headersEnded();
     void parseChunkSize(const QByteArray& line);
     void takeBody(qint64 wanted, State next);
+    void appendBody(QByteArrayView bytes);
 
     State m_state = State::StatusLine;
     QByteArray m_buffer;
@@ -56,4 +63,5 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_body;
     qint64 m_remaining = 0;
+    std::function<bool(QByteArrayView)> m_sink;
 };

@@ -57,6 +57,11 @@ QString MultInst::fallbackDir()
 
 MultInst::~MultInst()
 {
+    release();
+}
+
+void MultInst::release()
+{
     m_server.close();
     if (m_lock)
         m_lock->unlock();

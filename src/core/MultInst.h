@@ -36,6 +36,8 @@ public:
     ~MultInst() override;
 
     Role start(int replyWaitMs = DefaultReplyWaitMs);
+    // Stops answering and lets go of the lock; the next start is a first instance.
+    void release();
 
     // The window handle a reply carries; 0 until the window exists (a reply with 0 has no effect).
     void setReplyWindow(quint64 windowId) { m_replyWindow = windowId; }

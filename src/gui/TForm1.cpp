@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -101,8 +102,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     m_run->click().setScale(options.timerScale);
     m_run->deng().setScale(options.timerScale);
     createCrawl();
-    m_startup = new StartupChain(this);
-    m_startup->setTimerScale(options.timerScale);
+    createStartupChain();
     connectHandlers();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -190,6 +190,19 @@ void TForm1::createCrawl()
     m_crawl->setTimerScale(m_options.timerScale);
 }
 
+void TForm1::createStartupChain()
+{
+    m_contentPanel = std::make_unique<WindowContentPanel>(Image1, Memo2);
+    const QString program = m_options.programPath.isEmpty()
+                                ? QCoreApplication::applicationFilePath()
+                                : m_options.programPath;
+    m_startup =
+        new StartupChain({m_log, *m_contentPanel, program, [this] { close(); },
+                          [this](const QString& newProgram) { m_restartProgram = newProgram; }},
+                         this);
+    m_startup->setTimerScale(m_options.timerScale);
+}
+
 void TForm1::connectHandlers()
 {
     connect(&m_log, &ActivityLog::lineAdded, Memo1, &QPlainTextEdit::appendPlainText);
@@ -230,7 +243,8 @@ void TForm1::FormShow()
     m_crawl->clearCollected();
     m_push->appDir = AppDir::resolve(m_options.appDir);
     m_selector->prepareInterfaceFile();
-    m_startup->start();
+    if (m_options.startupChain)
+        m_startup->start(m_push->appDir);
 }
 
 void TForm1::FormClose()

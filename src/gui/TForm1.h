@@ -5,6 +5,7 @@
 #include "core/HandlerGuard.h"
 #include "core/ToolkitTimer.h"
 #include "gui/WidgetMessageBoxes.h"
+#include "gui/WindowContentPanel.h"
 #include "gui/WindowCrawlPanel.h"
 #include "gui/WindowPushPanel.h"
 #include "push/InterfaceSelector.h"
@@ -33,6 +34,8 @@ struct WindowOptions
     MessageBoxes* boxes = nullptr; // null: real message boxes
     double timerScale = 1.0;       // multiplies every timer period
     ActivityLog::Clock clock;      // null: the system clock
+    QString programPath;           // empty: the running executable
+    bool startupChain = true;      // false: FormShow leaves the start-up chain disarmed
     // Makes the collector's browser in the given place; null: the browser module.
     std::function<CrawlBrowser*(QWidget* place)> createBrowser;
 };
@@ -55,6 +58,9 @@ public:
     PushRun& run() { return *m_run; }
     InterfaceSelector& selector() { return *m_selector; }
     LinkCrawl& crawl() { return *m_crawl; }
+    StartupChain& startup() { return *m_startup; }
+    // A new version to start once this program has ended; empty when none.
+    const QString& restartProgram() const { return m_restartProgram; }
     const QString& appDir() const { return m_push->appDir; }
 
     void FormShow();
@@ -71,6 +77,7 @@ private:
     void buildChangeLogTab(QWidget* page);
     void connectHandlers();
     void createCrawl();
+    void createStartupChain();
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -103,6 +110,8 @@ private:
     std::unique_ptr<PushRun> m_run;
     std::unique_ptr<WindowCrawlPanel> m_crawlPanel;
     LinkCrawl* m_crawl = nullptr;
+    std::unique_ptr<WindowContentPanel> m_contentPanel;
     StartupChain* m_startup = nullptr;
+    QString m_restartProgram;
     bool m_shown = false;
 };

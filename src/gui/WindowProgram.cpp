@@ -7,6 +7,8 @@
 #include "gui/WidgetMessageBoxes.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -45,5 +47,13 @@ int runWindowProgram(int argc, char* argv[])
     // A signal while a start-up box was open has ended that box, but not this loop yet.
     if (quitOnSignal.wasRequested())
         return 0;
-    return application.exec();
+    const int exitCode = application.exec();
+    // An update: this copy has closed its window; it lets go of the instance lock before the
+    // new program starts, so that the new one becomes the running instance.
+    if (!Form1.restartProgram().isEmpty()) {
+        instance.release();
+        QProcess::startDetached(Form1.restartProgram(), {},
+                                QFileInfo(Form1.restartProgram()).absolutePath());
+    }
+    return exitCode;
 }

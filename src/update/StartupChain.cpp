@@ -1,14 +1,70 @@
 #include "update/StartupChain.h"
 
-StartupChain::StartupChain(QObject* parent)
-    : QObject(parent), m_timerConfig(1000, this), m_timerUpdate(1000, this), m_closes(500, this),
-      m_down(5000, this)
+#include "core/ActivityLog.h"
+#include "core/IniFile.h"
+#include "core/IntegerText.h"
+#include "core/QuilloryError.h"
+#include "core/TextFile.h"
+#include "update/ContentPanel.h"
+#include "update/Sha256.h"
+#include "update/UpdateSignature.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+const QString configFileName = QStringLiteral("Config.ini");
+const QString cleanupFileName = QStringLiteral("垃圾.ini");
+const QString cleanupSection = QStringLiteral("配置");
+const QString cleanupKey = QStringLiteral("垃圾路径");
+const QString changeLogFileName = QStringLiteral("logs.txt");
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+bool isJpeg(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xFF\xD8\xFF");
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return !canonicalA.isEmpty()
+               ? canonicalA == QFileInfo(b).canonicalFilePath()
+               : QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+} // namespace
+
+StartupChain::StartupChain(Environment environment, QObject* parent)
+    : QObject(parent), m_env(std::move(environment)), m_timerConfig(1000, this),
+      m_timerUpdate(1000, this), m_closes(500, this), m_down(5000, this)
 {
     m_timerConfig.setObjectName(QStringLiteral("timer_config"));
     m_timerUpdate.setObjectName(QStringLiteral("timer_update"));
     m_closes.setObjectName(QStringLiteral("closes"));
     m_down.setObjectName(QStringLiteral("down"));
     connect(&m_timerConfig, &ToolkitTimer::timeout, this, &StartupChain::timer_configTimer);
+    connect(&m_timerUpdate, &ToolkitTimer::timeout, this, &StartupChain::timer_updateTimer);
+    connect(&m_closes, &ToolkitTimer::timeout, this, &StartupChain::closesTimer);
+    connect(&m_down, &ToolkitTimer::timeout, this, &StartupChain::downTimer);
+}
+
+StartupChain::~StartupChain() = default;
+
+void StartupChain::start(const QString& appDir)
+{
+    m_appDir = appDir;
+    m_timerConfig.setEnabled(true);
 }
 
 void StartupChain::setTimerScale(double scale)
@@ -17,7 +73,189 @@ void StartupChain::setTimerScale(double scale)
         timer->setScale(scale);
 }
 
+void StartupChain::setRequestTimeouts(int connectMs, int readMs)
+{
+    m_connectTimeoutMs = connectMs;
+    m_readTimeoutMs = readMs;
+}
+
+std::unique_ptr<HttpClient> StartupChain::newClient()
+{
+    HttpSettings settings;
+    settings.connectTimeoutMs = m_connectTimeoutMs;
+    settings.readTimeoutMs = m_readTimeoutMs;
+    settings.extraCaCertificates = m_settings.extraCaCertificates;
+    return std::make_unique<HttpClient>(settings);
+}
+
+void StartupChain::request(const QString& url, void (StartupChain::*answered)(const HttpResult&))
+{
+    if (m_client)
+        m_client.release()->deleteLater(); // may still be inside its finished signal
+    m_client = newClient();
+    if (m_download) {
+        m_client->setBodySink([this](QByteArrayView bytes) {
+            m_digest->add(bytes);
+            m_downloaded += bytes.size();
+            return m_download->write(bytes.data(), bytes.size()) == bytes.size();
+        });
+    }
+    connect(m_client.get(), &HttpClient::finished, this,
+            [this, answered](const HttpResult& result) { (this->*answered)(result); });
+    m_client->Get(QUrl(url));
+}
+
+// The configuration: fetched until a non-empty answer arrives, then the update check.
 void StartupChain::timer_configTimer()
 {
     m_timerConfig.setEnabled(false);
+    m_settings = UpdateSettings::load(m_appDir);
+    request(m_settings.configAddress, &StartupChain::onConfiguration);
+}
+
+void StartupChain::onConfiguration(const HttpResult& result)
+{
+    if (!result.ok)
+        m_env.log.AddBareLine(QString::number(result.responseCode));
+    if (result.body.isEmpty()) {
+        m_timerConfig.setInterval(RetryPeriodMs);
+        m_timerConfig.setEnabled(true);
+        return;
+    }
+    const QString path = m_appDir + configFileName;
+    if (!writeBytes(path, result.body))
+        return; // no message, no further attempt
+    QFile written(path);
+    written.open(QIODevice::ReadOnly);
+    m_config = RemoteConfig::fromIniText(IniFile::decode(written.readAll()));
+    written.close();
+    QFile::remove(path);
+    m_timerUpdate.setEnabled(true);
+}
+
+// The update check: a newer version is downloaded, checked, put in place and started after
+// this program has ended; an up-to-date program removes what an update left behind.
+void StartupChain::timer_updateTimer()
+{
+    m_timerUpdate.setEnabled(false);
+    m_currentVersion = QString::fromLatin1(CurrentVersionText);
+    qint32 remote = 0;
+    qint32 current = 0;
+    try {
+        remote = IntegerText::toInt(m_config.RemoteVersion);
+        current = IntegerText::toInt(m_currentVersion);
+    } catch (const QuilloryError&) {
+        return; // no version published: the chain ends here without a word
+    }
+    if (remote > current)
+        installUpdate();
+    else
+        upToDate();
+}
+
+void StartupChain::installUpdate()
+{
+    m_env.log.AddLogLine(QStringLiteral(" 程序发现有新版本,正在自动更新..."));
+    if (!UpdateSignature::isPlainFileName(m_config.UpdateFileName) ||
+        m_config.UpdateSignature.isEmpty() || m_settings.publicKeys.isEmpty()) {
+        refuseUpdate();
+        return;
+    }
+    // Written beside its final name and renamed into place only once it has been checked.
+    m_download = std::make_unique<QSaveFile>(m_appDir + m_config.UpdateFileName);
+    if (!m_download->open(QIODevice::WriteOnly)) {
+        m_download.reset();
+        return;
+    }
+    m_digest = std::make_unique<Sha256>();
+    m_downloaded = 0;
+    request(m_config.UpdateUrl, &StartupChain::onDownload);
+}
+
+void StartupChain::onDownload(const HttpResult& result)
+{
+    std::unique_ptr<QSaveFile> download = std::move(m_download);
+    if (!result.ok || m_downloaded == 0) {
+        download->cancelWriting(); // nothing received: the program goes on as it is
+        return;
+    }
+    if (!UpdateSignature::verify(m_settings.publicKeys, m_config.RemoteVersion,
+                                 m_config.UpdateFileName, m_digest->result(),
+                                 m_config.UpdateSignature)) {
+        download->cancelWriting();
+        refuseUpdate();
+        return;
+    }
+    download->setPermissions(download->permissions() | QFileDevice::ExeOwner |
+                             QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    if (!download->commit())
+        return;
+    const QString newProgram = m_appDir + m_config.UpdateFileName;
+    // The new program deletes the file named here; never the one it runs from.
+    if (!sameFile(newProgram, m_env.programPath)) {
+        try {
+            IniFile::setValueInFile(m_appDir + cleanupFileName, cleanupSection, cleanupKey,
+                                    m_env.programPath);
+        } catch (const QuilloryError&) {
+            return; // the new file stays, unopened
+        }
+    }
+    m_env.restartInto(newProgram);
+    m_closes.setEnabled(true);
+}
+
+void StartupChain::refuseUpdate()
+{
+    m_env.log.AddLogLine(QStringLiteral(" 新版本未通过签名校验,已拒绝本次更新!"));
+}
+
+void StartupChain::upToDate()
+{
+    const QString cleanup = m_appDir + cleanupFileName;
+    const QString oldProgram = IniFile::valueInFile(cleanup, cleanupSection, cleanupKey);
+    if (!oldProgram.isEmpty() && !sameFile(oldProgram, m_env.programPath))
+        QFile::remove(oldProgram);
+    QFile::remove(cleanup);
+    m_env.log.AddLogLine(QStringLiteral(" 当前程序版本为最新版本!"));
+    m_down.setEnabled(true);
+}
+
+void StartupChain::closesTimer()
+{
+    m_closes.setEnabled(false);
+    m_env.closeWindow();
+}
+
+// The usage picture and the change log.
+void StartupChain::downTimer()
+{
+    m_down.setEnabled(false);
+    request(m_config.PictureUrls.value(0), &StartupChain::onPicture);
+}
+
+void StartupChain::onPicture(const HttpResult& result)
+{
+    if (!result.body.isEmpty()) {
+        QImage picture;
+        if (!isJpeg(result.body) || !picture.loadFromData(result.body, "JPEG"))
+            return; // not a JPEG picture: the job ends here
+        m_env.content.showPicture(picture);
+    }
+    QTimer::singleShot(100, this,
+                       [this] { request(m_config.ChangeLogUrl, &StartupChain::onChangeLog); });
+}
+
+void StartupChain::onChangeLog(const HttpResult& result)
+{
+    if (result.body.isEmpty())
+        return;
+    const QString path = m_appDir + changeLogFileName;
+    if (!writeBytes(path, result.body))
+        return;
+    try {
+        m_env.content.showChangeLog(TextFile::readLines(path));
+    } catch (const QuilloryError&) {
+        return;
+    }
+    QFile::remove(path);
 }

@@ -1,30 +1,82 @@
 #pragma once
 
+#include "core/HttpClient.h"
 #include "core/ToolkitTimer.h"
+#include "update/RemoteConfig.h"
+#include "update/UpdateSettings.h"
 
 #include <QObject>
 
-// The timers of the start-up chain: the remote configuration (timer_config), the self-update
-// (timer_update), closing after an update (closes) and the usage picture and change log (down).
-// Each job is started by a timer that only the job before it arms.
+#include <functional>
+#include <memory>
+
+class ActivityLog;
+class ContentPanel;
+class QSaveFile;
+class Sha256;
+
+// The start-up chain: the remote configuration (timer_config), the self-update (timer_update,
+// closes) and the usage picture and change log (down). Each job is started by a timer that
+// only the job before it arms; requests are answered asynchronously on the window's thread,
+// so the window never waits for the network.
 class StartupChain : public QObject
 {
     Q_OBJECT
 public:
-    explicit StartupChain(QObject* parent = nullptr);
+    static constexpr const char* CurrentVersionText = "13";
+    static constexpr int RetryPeriodMs = 5000;
+
+    struct Environment
+    {
+        ActivityLog& log;
+        ContentPanel& content;
+        QString programPath;                      // the running program's file
+        std::function<void()> closeWindow;        // closes the window; the program ends
+        std::function<void(QString)> restartInto; // the program to start once this one ended
+    };
+
+    explicit StartupChain(Environment environment, QObject* parent = nullptr);
+    ~StartupChain() override;
 
     ToolkitTimer& timer_config() { return m_timerConfig; }
     ToolkitTimer& timer_update() { return m_timerUpdate; }
     ToolkitTimer& closes() { return m_closes; }
     ToolkitTimer& down() { return m_down; }
+    const RemoteConfig& config() const { return m_config; }
+    QString CurrentVersion() const { return m_currentVersion; }
 
-    // Arms the first link of the chain; the configuration job follows about a second later.
-    void start() { m_timerConfig.setEnabled(true); }
+    // Arms the first link of the chain for the program in appDir (with trailing separator).
+    void start(const QString& appDir);
     void setTimerScale(double scale);
+    void setRequestTimeouts(int connectMs, int readMs);
+
+    void timer_configTimer();
+    void timer_updateTimer();
+    void closesTimer();
+    void downTimer();
 
 private:
-    void timer_configTimer();
+    std::unique_ptr<HttpClient> newClient();
+    void request(const QString& url, void (StartupChain::*answered)(const HttpResult&));
+    void onConfiguration(const HttpResult& result);
+    void installUpdate();
+    void onDownload(const HttpResult& result);
+    void refuseUpdate();
+    void upToDate();
+    void onPicture(const HttpResult& result);
+    void onChangeLog(const HttpResult& result);
 
+    Environment m_env;
+    QString m_appDir;
+    UpdateSettings m_settings;
+    RemoteConfig m_config;
+    QString m_currentVersion;
+    std::unique_ptr<HttpClient> m_client;
+    std::unique_ptr<QSaveFile> m_download;
+    std::unique_ptr<Sha256> m_digest;
+    qint64 m_downloaded = 0;
+    int m_connectTimeoutMs = 15000;
+    int m_readTimeoutMs = 30000;
     ToolkitTimer m_timerConfig;
     ToolkitTimer m_timerUpdate;
     ToolkitTimer m_closes;
