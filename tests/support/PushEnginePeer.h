@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -75,6 +76,8 @@ public:
     QString pushUrl(const QString& path, const QString& extraQuery = {}) const;
 
     void enqueue(const PeerAnswer& answer) { m_queue.append(answer); }
+    // A fixed answer for one path (without query), before the queue and the default.
+    void route(const QByteArray& path, const PeerAnswer& answer) { m_routes.insert(path, answer); }
     void setDefaultAnswer(const PeerAnswer& answer) { m_default = answer; }
 
     QList<RecordedRequest> requests;
@@ -87,5 +90,6 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     QList<PeerAnswer> m_queue;
+    QHash<QByteArray, PeerAnswer> m_routes;
     PeerAnswer m_default = PeerAnswer::accepted(0, 0);
 };

@@ -1,0 +1,434 @@
+#include "core/ActivityLog.h"
+#include "core/AnsiCodePage.h"
+#include "core/IniFile.h"
+#include "core/LogStamp.h"
+#include "support/PushEnginePeer.h"
+#include "support/TestCertificates.h"
+#include "update/ContentPanel.h"
+#include "update/StartupChain.h"
+#include "update/UpdateSignature.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <openssl/evp.h>
+
+Q_DECLARE_METATYPE(PeerAnswer)
+
+namespace {
+
+const QDateTime fixedNow(QDate(2026, 12, 13), QTime(7, 0, 0));
+
+// A publisher's key pair made for the test.
+struct Publisher
+{
+    Publisher()
+    {
+        EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~Publisher() { EVP_PKEY_free(key); }
+
+    QString publicHex() const
+    {
+        QByteArray raw(32, '\0');
+        size_t size = 32;
+        EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(raw.data()), &size);
+        return QString::fromLatin1(raw.toHex());
+    }
+
+    QString sign(const QString& version, const QString& fileName, const QByteArray& bytes) const
+    {
+        const QByteArray message = UpdateSignature::signedText(
+            version, fileName, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        QByteArray signature(64, '\0');
+        size_t size = 64;
+        EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char*>(message.constData()),
+                       size_t(message.size()));
+        EVP_MD_CTX_free(context);
+        return QString::fromLatin1(signature.toHex());
+    }
+
+    EVP_PKEY* key = nullptr;
+};
+
+struct RecordingContent : ContentPanel
+{
+    void showPicture(const QImage& shown) override { picture = shown; }
+    void showChangeLog(const QStringList& shown) override { changeLog = shown; }
+    QImage picture;
+    QStringList changeLog{QStringLiteral("Memo2")};
+};
+
+QByteArray jpegBytes()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+PeerAnswer file(const QByteArray& body, const QByteArray& type = "application/octet-stream")
+{
+    PeerAnswer answer = PeerAnswer::json(body);
+    answer.contentType = type;
+    return answer;
+}
+
+} // namespace
+
+// The start-up chain against a local HTTPS update server with a test CA and a test publisher.
+class TestStartupChain : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void configuration_data();
+    void configuration();
+    void versions_data();
+    void versions();
+    void update_data();
+    void update();
+    void update_sameNameAsRunningProgram_neverDeletesItself();
+    void upToDate_removesWhatAnUpdateLeft();
+    void content_data();
+    void content();
+
+private:
+    void publish(const QByteArray& config);
+    QByteArray configText(const QString& version, const QString& fileName,
+                          const QString& signature) const;
+    QStringList messages() const;
+    bool waitFor(const std::function<bool()>& condition, int ms = 10000);
+    QStringList appDirFiles() const;
+
+    TestCertificates m_certificates;
+    Publisher m_publisher;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PushEnginePeer> m_server;
+    ActivityLog m_log;
+    QStringList m_lines;
+    RecordingContent m_content;
+    QString m_program;
+    int m_closed = 0;
+    QString m_restart;
+    std::unique_ptr<StartupChain> m_chain;
+};
+
+void TestStartupChain::initTestCase()
+{
+    qRegisterMetaType<HttpResult>();
+    QVERIFY(m_certificates.create());
+    m_log.setClock([] { return fixedNow; });
+    connect(&m_log, &ActivityLog::lineAdded, this,
+            [this](const QString& line) { m_lines << line; });
+}
+
+void TestStartupChain::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_lines.clear();
+    m_content = RecordingContent();
+    m_closed = 0;
+    m_restart.clear();
+    m_program = m_dir->filePath(QStringLiteral("quillory"));
+    QFile(m_program).open(QIODevice::WriteOnly);
+    m_server = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_server->listenTls(m_certificates.server, m_certificates.serverKey));
+    m_server->setDefaultAnswer(PeerAnswer::json("", 404, "Not Found"));
+    QFile authority(m_dir->filePath(QStringLiteral("ca.pem")));
+    authority.open(QIODevice::WriteOnly);
+    authority.write(m_certificates.authority.toPem());
+    authority.close();
+    const QString settings = m_dir->filePath(QStringLiteral("quillory.ini"));
+    IniFile::setValueInFile(settings, QStringLiteral("settings"), QStringLiteral("config_url"),
+                            m_server->url(QStringLiteral("/Config.ini")).toString());
+    IniFile::setValueInFile(settings, QStringLiteral("settings"), QStringLiteral("ca_certificates"),
+                            QStringLiteral("ca.pem"));
+    IniFile::setValueInFile(settings, QStringLiteral("settings"),
+                            QStringLiteral("update_public_key"), m_publisher.publicHex());
+    m_chain = std::make_unique<StartupChain>(
+        StartupChain::Environment{m_log, m_content, m_program, [this] { ++m_closed; },
+                                  [this](const QString& program) { m_restart = program; }});
+    m_chain->setTimerScale(0.001);
+}
+
+void TestStartupChain::cleanup()
+{
+    m_chain.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void TestStartupChain::publish(const QByteArray& config)
+{
+    m_server->route("/Config.ini", file(config, "text/plain"));
+}
+
+QByteArray TestStartupChain::configText(const QString& version, const QString& fileName,
+                                        const QString& signature) const
+{
+    return QStringLiteral("[配置]\r\n程序文件名=%1\r\n更新版本号=%2\r\n程序更新地址=%3\r\n"
+                          "图片地址0=%4\r\n更新日志=%5\r\n更新签名=%6\r\n")
+        .arg(fileName, version, m_server->url(QStringLiteral("/new")).toString(),
+             m_server->url(QStringLiteral("/pic.jpg")).toString(),
+             m_server->url(QStringLiteral("/changes.txt")).toString(), signature)
+        .toUtf8();
+}
+
+QStringList TestStartupChain::messages() const
+{
+    const QString stamp = LogStamp::format(fixedNow, m_log.locale());
+    QStringList result;
+    for (const QString& line : m_lines)
+        result << (line.startsWith(stamp) ? line.mid(stamp.size()) : line);
+    return result;
+}
+
+bool TestStartupChain::waitFor(const std::function<bool()>& condition, int ms)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+QStringList TestStartupChain::appDirFiles() const
+{
+    return QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+void TestStartupChain::configuration_data()
+{
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<QString>("line");    // logged at each failed attempt
+    QTest::addColumn<QString>("version"); // RemoteVersion once it arrived; "-" for never
+    QTest::newRow("404, again every period") << PeerAnswer::json("", 404, "Not Found") << "404"
+                                             << "-";
+    QTest::newRow("unreachable") << PeerAnswer::closeConnection() << "-1"
+                                 << "-";
+    QTest::newRow("empty body: no line, again") << file("") << ""
+                                                << "-";
+    QTest::newRow("only the version") << file("[配置]\n更新版本号=13\n") << ""
+                                      << "13";
+    QTest::newRow("a section of another name") << file("[其他]\n更新版本号=14\n") << ""
+                                               << "";
+}
+
+void TestStartupChain::configuration()
+{
+    QFETCH(PeerAnswer, answer);
+    QFETCH(QString, line);
+    QFETCH(QString, version);
+    m_server->route("/Config.ini", answer);
+    m_chain->start(m_dir->path() + u'/');
+    if (version == u"-") {
+        QVERIFY(waitFor([this] { return m_server->requests.size() >= 3; }));
+        QCOMPARE(m_chain->timer_config().interval(), StartupChain::RetryPeriodMs);
+        for (const QString& message : messages())
+            QCOMPARE(message, line);
+        QCOMPARE(messages().isEmpty(), line.isEmpty());
+        return;
+    }
+    QVERIFY(waitFor([this] { return !m_chain->CurrentVersion().isEmpty(); })); // update check ran
+    QCOMPARE(m_chain->config().RemoteVersion, version);
+    QVERIFY(m_chain->config().UpdateFileName.isEmpty());
+    QVERIFY(!appDirFiles().contains(QStringLiteral("Config.ini")));
+}
+
+void TestStartupChain::versions_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("lines");
+    const QString latest = QStringLiteral(" 当前程序版本为最新版本!");
+    QTest::newRow("13: up to date") << "13" << QStringList{latest};
+    QTest::newRow("12: up to date too") << "12" << QStringList{latest};
+    QTest::newRow("14, update address unreachable")
+        << "14" << QStringList{QStringLiteral(" 程序发现有新版本,正在自动更新...")};
+    QTest::newRow("1.14: no line at all") << "1.14" << QStringList{};
+    QTest::newRow("empty: no line at all") << "" << QStringList{};
+}
+
+void TestStartupChain::versions()
+{
+    QFETCH(QString, version);
+    QFETCH(QStringList, lines);
+    publish(configText(version, QStringLiteral("quillory-14"),
+                       m_publisher.sign(version, QStringLiteral("quillory-14"), "x")));
+    m_server->route("/new", PeerAnswer::closeConnection());
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return !m_chain->CurrentVersion().isEmpty(); }));
+    QTest::qWait(200);
+    QCOMPARE(messages(), lines);
+    QVERIFY(m_restart.isEmpty());
+    QVERIFY(!appDirFiles().contains(QStringLiteral("quillory-14")));
+}
+
+void TestStartupChain::update_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("signedVersion");
+    QTest::addColumn<QString>("signedName");
+    QTest::addColumn<QByteArray>("signedBytes");
+    QTest::addColumn<QString>("signature"); // replaces the made one when not empty
+    QTest::addColumn<bool>("installed");
+    const QByteArray program("#!/bin/sh\necho new\n");
+    const QString name = QStringLiteral("quillory-14");
+    QTest::newRow("valid") << name << "14" << name << program << "" << true;
+    QTest::newRow("over another file name") << name << "14"
+                                            << "other" << program << "" << false;
+    QTest::newRow("over another version") << name << "15" << name << program << "" << false;
+    QTest::newRow("bytes changed after signing")
+        << name << "14" << name << QByteArray("#!/bin/sh\necho evil\n") << "" << false;
+    QTest::newRow("by another key") << name << "14" << name << program << "other key" << false;
+    QTest::newRow("missing") << name << "14" << name << program << "missing" << false;
+    QTest::newRow("malformed hex") << name << "14" << name << program << "zz12" << false;
+    for (const char* bad :
+         {"", ".", "..", "../quillory-14", "sub/quillory-14", "a\\b", "tab\tname"})
+        QTest::newRow(qPrintable(u"file name '" + QString::fromLatin1(bad) + u"'"))
+            << QString::fromLatin1(bad) << "14" << QString::fromLatin1(bad) << program << ""
+            << false;
+}
+
+void TestStartupChain::update()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, signedVersion);
+    QFETCH(QString, signedName);
+    QFETCH(QByteArray, signedBytes);
+    QFETCH(QString, signature);
+    QFETCH(bool, installed);
+    const QByteArray served("#!/bin/sh\necho new\n");
+    QString made = m_publisher.sign(signedVersion, signedName, signedBytes);
+    if (signature == u"other key")
+        made = Publisher().sign(signedVersion, signedName, signedBytes);
+    else if (signature == u"missing")
+        made.clear();
+    else if (!signature.isEmpty())
+        made = signature;
+    publish(configText(QStringLiteral("14"), fileName, made));
+    m_server->route("/new", file(served));
+    const QStringList before = appDirFiles();
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return !m_chain->CurrentVersion().isEmpty(); }));
+    if (installed) {
+        QVERIFY(waitFor([this] { return m_closed == 1; }));
+        const QString path = m_dir->filePath(fileName);
+        QCOMPARE(m_restart, path);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), served);
+        QVERIFY(written.permissions() & QFileDevice::ExeOwner);
+        QCOMPARE(IniFile::valueInFile(m_dir->filePath(QStringLiteral("垃圾.ini")),
+                                      QStringLiteral("配置"), QStringLiteral("垃圾路径")),
+                 m_program);
+        return;
+    }
+    QVERIFY(waitFor([this] { return messages().size() == 2; }));
+    QTest::qWait(100);
+    QCOMPARE(messages().last(), QStringLiteral(" 新版本未通过签名校验,已拒绝本次更新!"));
+    QCOMPARE(appDirFiles(), before); // nothing written, not even a temporary file
+    QVERIFY(m_restart.isEmpty());
+    QCOMPARE(m_closed, 0);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("../quillory-14"))));
+}
+
+void TestStartupChain::update_sameNameAsRunningProgram_neverDeletesItself()
+{
+    const QByteArray served("#!/bin/sh\necho same name\n");
+    publish(configText(QStringLiteral("14"), QStringLiteral("quillory"),
+                       m_publisher.sign(QStringLiteral("14"), QStringLiteral("quillory"), served)));
+    m_server->route("/new", file(served));
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return m_closed == 1; }));
+    QCOMPARE(m_restart, m_program);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("垃圾.ini"))));
+}
+
+void TestStartupChain::upToDate_removesWhatAnUpdateLeft()
+{
+    const QString old = m_dir->filePath(QStringLiteral("quillory-13"));
+    QFile(old).open(QIODevice::WriteOnly);
+    const QString cleanup = m_dir->filePath(QStringLiteral("垃圾.ini"));
+    IniFile::setValueInFile(cleanup, QStringLiteral("配置"), QStringLiteral("垃圾路径"), old);
+    publish(configText(QStringLiteral("13"), QStringLiteral("quillory"), QString()));
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return m_chain->down().isEnabled() || !m_lines.isEmpty(); }));
+    QVERIFY(!QFile::exists(old));
+    QVERIFY(!QFile::exists(cleanup));
+    QCOMPARE(messages().value(0), QStringLiteral(" 当前程序版本为最新版本!"));
+
+    // A cleanup file that names the running program never deletes it.
+    IniFile::setValueInFile(cleanup, QStringLiteral("配置"), QStringLiteral("垃圾路径"), m_program);
+    m_chain->timer_update().setEnabled(true);
+    QVERIFY(waitFor([this] { return messages().size() >= 2; }));
+    QVERIFY(QFile::exists(m_program));
+    QVERIFY(!QFile::exists(cleanup));
+}
+
+void TestStartupChain::content_data()
+{
+    QTest::addColumn<PeerAnswer>("picture");
+    QTest::addColumn<QByteArray>("changeLog");
+    QTest::addColumn<bool>("pictureShown");
+    QTest::addColumn<QStringList>("memo2");
+    const QString first = QStringLiteral("v14: 新功能");
+    const QByteArray utf8 = QString(first + u"\r\nv13").toUtf8();
+    QTest::newRow("jpeg, change log in UTF-8 with mark")
+        << file(jpegBytes(), "image/jpeg") << QByteArray("\xEF\xBB\xBF" + utf8) << true
+        << QStringList{first, QStringLiteral("v13")};
+    QTest::newRow("change log in the ANSI code page, lone LFs")
+        << file(jpegBytes(), "image/jpeg") << AnsiCodePage::encode(QString(first + u"\nv13\n"))
+        << true << QStringList{first, QStringLiteral("v13")};
+    QTest::newRow("an HTML page as picture ends the job")
+        << file("<html>error</html>", "text/html") << utf8 << false
+        << QStringList{QStringLiteral("Memo2")};
+    QTest::newRow("no picture: the change log still comes")
+        << PeerAnswer::json("", 404, "Not Found") << QByteArray("one") << false
+        << QStringList{QStringLiteral("one")};
+    QTest::newRow("empty change log leaves Memo2")
+        << file(jpegBytes(), "image/jpeg") << QByteArray() << true
+        << QStringList{QStringLiteral("Memo2")};
+}
+
+void TestStartupChain::content()
+{
+    QFETCH(PeerAnswer, picture);
+    QFETCH(QByteArray, changeLog);
+    QFETCH(bool, pictureShown);
+    QFETCH(QStringList, memo2);
+    publish(configText(QStringLiteral("13"), QStringLiteral("quillory"), QString()));
+    m_server->route("/pic.jpg", picture);
+    m_server->route("/changes.txt", file(changeLog, "text/plain"));
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return !m_lines.isEmpty(); }));
+    const auto changeLogAsked = [this] {
+        for (const RecordedRequest& request : std::as_const(m_server->requests)) {
+            if (request.target.startsWith("/changes.txt"))
+                return true;
+        }
+        return false;
+    };
+    waitFor([&] { return changeLogAsked() && (memo2 == m_content.changeLog); }, 3000);
+    QTest::qWait(100);
+    QCOMPARE(!m_content.picture.isNull(), pictureShown);
+    if (pictureShown)
+        QCOMPARE(m_content.picture.size(), QSize(40, 30));
+    QCOMPARE(m_content.changeLog, memo2);
+    QVERIFY(!appDirFiles().contains(QStringLiteral("logs.txt")));
+}
+
+QTEST_GUILESS_MAIN(TestStartupChain)
+#include "test_startup_chain.moc"
