@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +109,7 @@ private slots:
     void upToDate_removesWhatAnUpdateLeft();
     void content_data();
     void content();
+    void signReleaseScript_isAccepted();
 
 private:
     void publish(const QByteArray& config);
@@ -428,6 +430,41 @@ void TestStartupChain::content()
         QCOMPARE(m_content.picture.size(), QSize(40, 30));
     QCOMPARE(m_content.changeLog, memo2);
     QVERIFY(!appDirFiles().contains(QStringLiteral("logs.txt")));
+}
+
+// The publishing side: what scripts/sign-release prints is what the program accepts.
+void TestStartupChain::signReleaseScript_isAccepted()
+{
+    const QString script = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../scripts/sign-release");
+    const QString key = m_dir->filePath(QStringLiteral("publisher.pem"));
+    QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                               {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+                                QStringLiteral("ed25519"), QStringLiteral("-out"), key}),
+             0);
+    const auto run = [&](const QStringList& arguments) {
+        QProcess process;
+        process.start(script, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QByteArray release("#!/bin/sh\necho 14\n");
+    const QString releaseFile = m_dir->filePath(QStringLiteral("quillory-14"));
+    QFile written(releaseFile);
+    written.open(QIODevice::WriteOnly);
+    written.write(release);
+    written.close();
+    const QString publicKey = run({QStringLiteral("--public-key"), key}).trimmed();
+    const RemoteConfig config = RemoteConfig::fromIniText(
+        run({key, QStringLiteral("14"), releaseFile, QStringLiteral("https://h.example/q14")}));
+    QCOMPARE(config.UpdateFileName, QStringLiteral("quillory-14"));
+    QCOMPARE(config.RemoteVersion, QStringLiteral("14"));
+    QCOMPARE(config.UpdateUrl, QStringLiteral("https://h.example/q14"));
+    const QByteArray digest = QCryptographicHash::hash(release, QCryptographicHash::Sha256);
+    QVERIFY(UpdateSignature::verify({QByteArray::fromHex(publicKey.toLatin1())}, config.RemoteVersion,
+                                    config.UpdateFileName, digest, config.UpdateSignature));
+    QVERIFY(!UpdateSignature::verify({QByteArray::fromHex(m_publisher.publicHex().toLatin1())},
+                                     config.RemoteVersion, config.UpdateFileName, digest,
+                                     config.UpdateSignature));
 }
 
 QTEST_GUILESS_MAIN(TestStartupChain)
