@@ -460,8 +460,9 @@ void TestStartupChain::signReleaseScript_isAccepted()
     QCOMPARE(config.RemoteVersion, QStringLiteral("14"));
     QCOMPARE(config.UpdateUrl, QStringLiteral("https://h.example/q14"));
     const QByteArray digest = QCryptographicHash::hash(release, QCryptographicHash::Sha256);
-    QVERIFY(UpdateSignature::verify({QByteArray::fromHex(publicKey.toLatin1())}, config.RemoteVersion,
-                                    config.UpdateFileName, digest, config.UpdateSignature));
+    QVERIFY(UpdateSignature::verify({QByteArray::fromHex(publicKey.toLatin1())},
+                                    config.RemoteVersion, config.UpdateFileName, digest,
+                                    config.UpdateSignature));
     QVERIFY(!UpdateSignature::verify({QByteArray::fromHex(m_publisher.publicHex().toLatin1())},
                                      config.RemoteVersion, config.UpdateFileName, digest,
                                      config.UpdateSignature));
