@@ -40,15 +40,21 @@ def one_run(program, platform):
             if "window shown" in line:
                 shown = time.monotonic() - started
                 break
-        time.sleep(2.0)
-        rss_kib = 0
-        with open(f"/proc/{process.pid}/status") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    rss_kib = int(line.split()[1])
+        def resident_kib():
+            with open(f"/proc/{process.pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+            return 0
+
+        # The start-up chain makes its first request one second after the window is shown.
+        time.sleep(0.5)
+        before_chain_kib = resident_kib()
+        time.sleep(1.5)
+        rss_kib = resident_kib()
         process.send_signal(signal.SIGTERM)
         process.wait(timeout=10)
-        return shown, rss_kib
+        return shown, rss_kib, before_chain_kib
 
 
 def main():
@@ -59,9 +65,12 @@ def main():
     results = [one_run(program, platform) for _ in range(runs)]
     times = [r[0] * 1000 for r in results if r[0] is not None]
     rss = [r[1] / 1024 for r in results]
+    before_chain = [r[2] / 1024 for r in results]
     print(f"runs: {runs}, platform: {platform}")
     print(f"start to shown window: median {statistics.median(times):.0f} ms "
           f"(min {min(times):.0f}, max {max(times):.0f})")
+    print(f"resident memory before the start-up chain's first request: median "
+          f"{statistics.median(before_chain):.1f} MiB")
     print(f"idle resident memory: median {statistics.median(rss):.1f} MiB "
           f"(min {min(rss):.1f}, max {max(rss):.1f})")
 

@@ -5,6 +5,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringDecoder>
+#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -151,33 +152,39 @@ void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray*
     }
     m_request = requestBytes(verb, url, body);
 
-    m_socket = std::make_unique<QSslSocket>();
-    QSslSocket& socket = *m_socket;
+    // Plain HTTP needs no TLS library: it is loaded only for https addresses.
+    m_socket = tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+    QTcpSocket& socket = *m_socket;
     socket.setProxy(QNetworkProxy::NoProxy);
-    connect(&socket, &QSslSocket::bytesWritten, this, &HttpClient::onBytesWritten);
+    connect(&socket, &QTcpSocket::bytesWritten, this, &HttpClient::onBytesWritten);
+    connect(&socket, &QTcpSocket::readyRead, this, &HttpClient::onReadyRead);
+    connect(&socket, &QTcpSocket::disconnected, this, &HttpClient::onDisconnected);
+    connect(&socket, &QTcpSocket::errorOccurred, this, &HttpClient::onSocketError);
+    enterPhase(Phase::Connecting);
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (tls)
+        connectEncrypted(static_cast<QSslSocket&>(socket), url.host(), port);
+    else {
+        connect(&socket, &QTcpSocket::connected, this, &HttpClient::onConnected);
+        socket.connectToHost(url.host(), port);
+    }
+}
+
+void HttpClient::connectEncrypted(QSslSocket& socket, const QString& host, quint16 port)
+{
     connect(&socket, &QSslSocket::encryptedBytesWritten, this, &HttpClient::onBytesWritten);
-    connect(&socket, &QSslSocket::readyRead, this, &HttpClient::onReadyRead);
-    connect(&socket, &QSslSocket::disconnected, this, &HttpClient::onDisconnected);
-    connect(&socket, &QSslSocket::errorOccurred, this, &HttpClient::onSocketError);
     connect(&socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors)
             m_tlsErrors.append(error.errorString());
     });
-    enterPhase(Phase::Connecting);
-    const quint16 port = quint16(url.port(tls ? 443 : 80));
-    if (tls) {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!m_settings.extraCaCertificates.isEmpty())
-            configuration.addCaCertificates(m_settings.extraCaCertificates);
-        socket.setSslConfiguration(configuration);
-        socket.setPeerVerifyName(url.host());
-        connect(&socket, &QSslSocket::encrypted, this, &HttpClient::onConnected);
-        socket.connectToHostEncrypted(url.host(), port);
-    } else {
-        connect(&socket, &QSslSocket::connected, this, &HttpClient::onConnected);
-        socket.connectToHost(url.host(), port);
-    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_settings.extraCaCertificates.isEmpty())
+        configuration.addCaCertificates(m_settings.extraCaCertificates);
+    socket.setSslConfiguration(configuration);
+    socket.setPeerVerifyName(host);
+    connect(&socket, &QSslSocket::encrypted, this, &HttpClient::onConnected);
+    socket.connectToHostEncrypted(host, port);
 }
 
 void HttpClient::onConnected()
@@ -190,8 +197,9 @@ void HttpClient::onConnected()
 void HttpClient::onBytesWritten()
 {
     // Before the connection is up, what goes out is the TLS handshake, not the request.
+    const auto* tls = qobject_cast<QSslSocket*>(m_socket.get());
     if (m_connected && m_phase == Phase::Connecting && m_socket->bytesToWrite() == 0 &&
-        m_socket->encryptedBytesToWrite() == 0)
+        (!tls || tls->encryptedBytesToWrite() == 0))
         enterPhase(Phase::Reading);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 class QSslSocket;
+class QTcpSocket;
 
 struct HttpSettings
 {
@@ -80,6 +81,7 @@ private:
     };
 
     void send(const QByteArray& verb, const QUrl& url, const QByteArray* body);
+    void connectEncrypted(QSslSocket& socket, const QString& host, quint16 port);
     void onConnected();
     void onBytesWritten();
     void onReadyRead();
@@ -92,7 +94,7 @@ private:
     void finish(HttpResult result);
 
     HttpSettings m_settings;
-    std::unique_ptr<QSslSocket> m_socket;
+    std::unique_ptr<QTcpSocket> m_socket;
     HttpResponseParser m_parser;
     QByteArray m_request;
     QTimer m_timeout;
