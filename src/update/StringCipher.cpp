@@ -188,39 +188,49 @@ QByteArray StringCipher::HexToBytes(QStringView text)
     return bytes;
 }
 
+namespace {
+
+using StreamRoutine = void (*)(QIODevice&, qint64, const QByteArray&, QIODevice&);
+
+// Runs a stream routine over all of `in`, in memory.
+QByteArray runOver(StreamRoutine routine, QByteArray in, const QByteArray& keyBlock)
+{
+    QBuffer source(&in);
+    source.open(QIODevice::ReadOnly);
+    QByteArray out;
+    QBuffer destination(&out);
+    destination.open(QIODevice::WriteOnly);
+    routine(source, 0, keyBlock, destination);
+    return out;
+}
+
+QByteArray keyBlockFor(const QString& key, int keySize, bool normaliseKey, int keyStyle)
+{
+    return StringCipher::KeyBlock(
+        normaliseKey ? StringCipher::NormaliseLineBreaks(key, keyStyle) : key, keySize);
+}
+
+} // namespace
+
 QString StringCipher::EncipherText(const QString& text, const QString& key, int keySize,
                                    bool normaliseText, int textStyle, bool normaliseKey,
                                    int keyStyle)
 {
-    const QByteArray keyBlock =
-        KeyBlock(normaliseKey ? NormaliseLineBreaks(key, keyStyle) : key, keySize);
+    const QByteArray keyBlock = keyBlockFor(key, keySize, normaliseKey, keyStyle);
     if (keyBlock.isEmpty())
         return {};
-    QByteArray plain = toPlainBytes(normaliseText ? NormaliseLineBreaks(text, textStyle) : text);
-    QBuffer source(&plain);
-    source.open(QIODevice::ReadOnly);
-    QByteArray enciphered;
-    QBuffer destination(&enciphered);
-    destination.open(QIODevice::WriteOnly);
-    EncipherStream(source, 0, keyBlock, destination);
-    return QString::fromLatin1(enciphered.toHex().toUpper());
+    const QByteArray plain =
+        toPlainBytes(normaliseText ? NormaliseLineBreaks(text, textStyle) : text);
+    return QString::fromLatin1(runOver(&EncipherStream, plain, keyBlock).toHex().toUpper());
 }
 
 QString StringCipher::DecipherText(const QString& hex, const QString& key, int keySize,
                                    bool normaliseResult, int resultStyle, bool normaliseKey,
                                    int keyStyle)
 {
-    const QByteArray keyBlock =
-        KeyBlock(normaliseKey ? NormaliseLineBreaks(key, keyStyle) : key, keySize);
+    const QByteArray keyBlock = keyBlockFor(key, keySize, normaliseKey, keyStyle);
     if (keyBlock.isEmpty())
         return {};
-    QByteArray enciphered = HexToBytes(hex);
-    QBuffer source(&enciphered);
-    source.open(QIODevice::ReadOnly);
-    QByteArray plain;
-    QBuffer destination(&plain);
-    destination.open(QIODevice::WriteOnly);
-    DecipherStream(source, 0, keyBlock, destination);
-    const QString text = AnsiCodePage::decode(plain);
+    const QString text = AnsiCodePage::decode(runOver(&DecipherStream, HexToBytes(hex), keyBlock));
     return normaliseResult ? NormaliseLineBreaks(text, resultStyle) : text;
 }
