@@ -1,6 +1,6 @@
-#include "support/FakePushPanel.h"
+#include "push/MemoryPushPanel.h"
 
-FakePushPanel::FakePushPanel()
+MemoryPushPanel::MemoryPushPanel()
 {
     boxes[CounterBox::Zong] = QStringLiteral("0");
     boxes[CounterBox::Jin] = QStringLiteral("0");
@@ -8,13 +8,13 @@ FakePushPanel::FakePushPanel()
     boxes[CounterBox::Jian] = QStringLiteral("5");
 }
 
-void FakePushPanel::clearInterfaceItems()
+void MemoryPushPanel::clearInterfaceItems()
 {
     items.clear();
     selected = -1;
 }
 
-void FakePushPanel::selectInterfaceItem(int index)
+void MemoryPushPanel::selectInterfaceItem(int index)
 {
     selected = index;
     selectorText = items.value(index);
