@@ -19,15 +19,18 @@ void onSignal(int)
 
 } // namespace
 
-QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent)
+QuitOnSignal::QuitOnSignal(QObject* parent, bool quit) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+    connect(m_notifier, &QSocketNotifier::activated, this, [this, quit] {
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
         m_requested = true;
+        emit received();
+        if (!quit)
+            return;
         // Unlike quit(), exit() also ends nested loops (an open box) and keeps any later one
         // from running until the main loop has returned.
         QCoreApplication::exit(0);

@@ -13,10 +13,14 @@ class QuitOnSignal : public QObject
 {
     Q_OBJECT
 public:
-    explicit QuitOnSignal(QObject* parent = nullptr);
+    // quit false: only emits received(); the owner ends the program its own way.
+    explicit QuitOnSignal(QObject* parent = nullptr, bool quit = true);
     ~QuitOnSignal() override;
 
     bool wasRequested() const { return m_requested; }
+
+signals:
+    void received();
 
 private:
     bool m_requested = false;

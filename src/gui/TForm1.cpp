@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/AppInfo.h"
+#include "core/QuilloryError.h"
 #include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
 #include "gui/UiFont.h"
@@ -206,7 +207,10 @@ void TForm1::createStartupChain()
 void TForm1::connectHandlers()
 {
     connect(&m_log, &ActivityLog::lineAdded, Memo1, &QPlainTextEdit::appendPlainText);
-    connect(Button1, &QPushButton::clicked, this, m_guard.wrap([this] { m_run->Button1Click(); }));
+    connect(Button1, &QPushButton::clicked, this, m_guard.wrap([this] {
+        takeFolderPushLock();
+        m_run->Button1Click();
+    }));
     connect(Button3, &QPushButton::clicked, this,
             m_guard.wrap([this] { m_crawl->Button3Click(); }));
     connect(Button4, &QPushButton::clicked, this,
@@ -253,6 +257,15 @@ void TForm1::FormClose()
     m_crawl->abandon();
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
+}
+
+void TForm1::takeFolderPushLock()
+{
+    if (!m_folderLock)
+        m_folderLock = std::make_unique<FolderPushLock>(m_push->appDir);
+    if (!m_folderLock->tryLock())
+        throw QuilloryError(
+            QStringLiteral("另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送"));
 }
 
 void TForm1::bringToFront()

@@ -8,6 +8,7 @@
 #include "gui/WindowContentPanel.h"
 #include "gui/WindowCrawlPanel.h"
 #include "gui/WindowPushPanel.h"
+#include "push/FolderPushLock.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
 #include "push/PushRun.h"
@@ -78,6 +79,8 @@ private:
     void connectHandlers();
     void createCrawl();
     void createStartupChain();
+    // A push run of this folder is one at a time, also against quillory-push.
+    void takeFolderPushLock();
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -113,5 +116,6 @@ private:
     std::unique_ptr<WindowContentPanel> m_contentPanel;
     StartupChain* m_startup = nullptr;
     QString m_restartProgram;
+    std::unique_ptr<FolderPushLock> m_folderLock;
     bool m_shown = false;
 };

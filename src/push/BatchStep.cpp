@@ -79,6 +79,7 @@ void BatchStep::post_tijiao()
     const QByteArray body = batchBody(m_context.pushList, range);
     auto client = std::make_unique<HttpClient>(m_httpSettings);
     connect(client.get(), &HttpClient::finished, this, [this](const HttpResult& result) {
+        emit batchAnswered(m_batch.end - m_batch.begin, result);
         m_context.guard.run([&] { onAnswer(result); });
         emit stepFinished();
     });

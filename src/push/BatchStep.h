@@ -51,6 +51,8 @@ public:
 signals:
     // The answer of a request has been handled (also when handling it raised an error).
     void stepFinished();
+    // A batch of `sent` URLs got this answer (before it is handled).
+    void batchAnswered(qsizetype sent, const HttpResult& result);
 
 private:
     void onAnswer(const HttpResult& result);

@@ -1,0 +1,312 @@
+#include "cli/PushCommand.h"
+
+#include "core/AppInfo.h"
+#include "core/IntegerText.h"
+#include "core/QuilloryError.h"
+#include "push/PushAnswer.h"
+#include "push/PushUrlMask.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace {
+
+int positiveSeconds(const QString& text, bool* ok)
+{
+    const int seconds = text.toInt(ok);
+    *ok = *ok && seconds >= 0 && seconds <= 86400;
+    return seconds * 1000;
+}
+
+} // namespace
+
+std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Pushes the URL lists named in 接口.txt to the search engine, without a window.\n"
+        "Exit status: 0 all lists went through, 2 bad usage, 3 bad interface or list file,\n"
+        "4 quota exhausted, 5 network or engine failure, 6 folder busy, 8 interrupted."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Shows the version."));
+    const QCommandLineOption folder(
+        {QStringLiteral("d"), QStringLiteral("dir")},
+        QStringLiteral("The folder with 接口.txt and the lists (default: the program's)."),
+        QStringLiteral("folder"));
+    const QCommandLineOption interfaceOption(
+        {QStringLiteral("i"), QStringLiteral("interface")},
+        QStringLiteral("An interface to push: its line number from 1, or its push URL. "
+                       "Repeatable; default all."),
+        QStringLiteral("line|url"));
+    const QCommandLineOption rotateOption(
+        QStringLiteral("forever"), QStringLiteral("Rotate through the interfaces without end "
+                                                  "(for a service); default: once, for cron."));
+    const QCommandLineOption interval(QStringLiteral("interval"),
+                                      QStringLiteral("Seconds between two batches (default 5)."),
+                                      QStringLiteral("seconds"), QStringLiteral("5"));
+    const QCommandLineOption pause(QStringLiteral("pause"),
+                                   QStringLiteral("Seconds to wait after a failed batch and "
+                                                  "between rounds (default 60)."),
+                                   QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("Print the batches it would send; send nothing."));
+    parser.addOptions(
+        {help, version, folder, interfaceOption, rotateOption, interval, pause, dryRun});
+    if (!parser.parse(arguments)) {
+        printLine(stderr, parser.errorText());
+        return int(PushUsage);
+    }
+    if (parser.isSet(help)) {
+        printLine(stdout, parser.helpText());
+        return int(PushOk);
+    }
+    if (parser.isSet(version)) {
+        printLine(stdout, AppInfo::title());
+        return int(PushOk);
+    }
+    PushOptions options;
+    options.folder =
+        parser.isSet(folder) ? parser.value(folder) : QCoreApplication::applicationDirPath();
+    options.interfaces = parser.values(interfaceOption);
+    options.rotate = parser.isSet(rotateOption);
+    options.dryRun = parser.isSet(dryRun);
+    bool intervalOk = false;
+    bool pauseOk = false;
+    options.intervalMs = positiveSeconds(parser.value(interval), &intervalOk);
+    options.pauseMs = positiveSeconds(parser.value(pause), &pauseOk);
+    if (!intervalOk || !pauseOk || !parser.positionalArguments().isEmpty()) {
+        printLine(stderr, QStringLiteral("bad arguments; see --help"));
+        return int(PushUsage);
+    }
+    return options;
+}
+
+PushCommand::PushCommand(PushOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)),
+      m_guard(m_boxes), m_context{m_panel, m_log, m_boxes, m_guard, {}, {}, 0, {}},
+      m_selector(m_context), m_step(m_context, m_selector, *this)
+{
+    m_context.appDir = m_options.folder.endsWith(u'/') ? m_options.folder : m_options.folder + u'/';
+    connect(&m_log, &ActivityLog::lineAdded, this,
+            [](const QString& line) { printLine(stdout, line); });
+    connect(&m_step, &BatchStep::batchAnswered, this, &PushCommand::onAnswered);
+    connect(&m_step, &BatchStep::stepFinished, this, &PushCommand::onStepFinished);
+    m_wait.setSingleShot(true);
+    connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
+}
+
+int PushCommand::run()
+{
+    if (!chooseInterfaces())
+        return PushConfiguration;
+    m_current = 0;
+    QTimer::singleShot(0, this, &PushCommand::startInterface);
+    QEventLoop loop;
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    while (m_exitCode < 0)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return m_exitCode;
+}
+
+bool PushCommand::chooseInterfaces()
+{
+    bool ok = true;
+    m_guard.run([this] { m_selector.jiazaijiekou(); });
+    const InterfaceTable& table = m_context.interfaces;
+    const int count = m_panel.interfaceItemCount();
+    if (count == 0) {
+        printLine(stderr,
+                  QStringLiteral("no usable interface in %1").arg(m_selector.interfaceFilePath()));
+        return false;
+    }
+    const QStringList wanted = m_options.interfaces;
+    for (int i = 0; i < count; ++i) {
+        const bool chosen = wanted.isEmpty() || wanted.contains(QString::number(i + 1)) ||
+                            wanted.contains(table.url(i), Qt::CaseInsensitive);
+        if (chosen) {
+            m_chosen.append(i);
+            m_tallies.append(Tally{maskedPushUrl(table.url(i))});
+        }
+    }
+    for (const QString& name : wanted) {
+        bool isNumber = false;
+        const int line = name.toInt(&isNumber);
+        if ((isNumber && (line < 1 || line > count)) ||
+            (!isNumber && !m_panel.items.contains(name, Qt::CaseInsensitive))) {
+            printLine(stderr, QStringLiteral("no such interface: %1").arg(maskedPushUrl(name)));
+            ok = false;
+        }
+    }
+    return ok && !m_chosen.isEmpty();
+}
+
+qint64 PushCommand::box(CounterBox which) const
+{
+    return m_panel.boxes.value(which).toLongLong();
+}
+
+void PushCommand::startInterface()
+{
+    if (m_current >= m_chosen.size()) {
+        if (!m_options.rotate) {
+            finish(PushOk);
+            return;
+        }
+        m_current = 0; // the next round, after the pause
+        m_wait.disconnect();
+        connect(&m_wait, &QTimer::timeout, this, &PushCommand::startInterface);
+        m_wait.start(m_options.pauseMs);
+        return;
+    }
+    m_wait.disconnect();
+    connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
+    m_context.currentIndex = m_chosen.at(m_current);
+    m_log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") +
+                     QString::number(m_context.currentIndex));
+    bool loaded = false;
+    m_guard.run([this, &loaded] {
+        m_selector.xiala();
+        loaded = true;
+    });
+    if (!loaded) {
+        endInterface(PushConfiguration);
+        return;
+    }
+    if (m_options.dryRun) {
+        dryRun();
+        endInterface(PushOk);
+        return;
+    }
+    step();
+}
+
+void PushCommand::dryRun()
+{
+    const qint64 zong = box(CounterBox::Zong);
+    Tally& tally = m_tallies[m_current];
+    for (qint64 jin = 0; jin < zong;) {
+        const BatchStep::Range range = BatchStep::batchRange(jin, zong, m_context.pushList.count());
+        if (range.isEmpty())
+            break;
+        printLine(stdout, QStringLiteral("dry run: %1 would get URLs %2 to %3 (%4)")
+                              .arg(tally.url)
+                              .arg(range.begin + 1)
+                              .arg(range.end)
+                              .arg(range.end - range.begin));
+        tally.sent += range.end - range.begin;
+        jin = range.end;
+    }
+}
+
+void PushCommand::step()
+{
+    if (m_exitCode >= 0)
+        return;
+    m_next = Next::None;
+    m_jinBeforeStep = box(CounterBox::Jin);
+    m_guard.run([this] { m_step.post_tijiao(); });
+    if (!m_step.isRunning())
+        onStepFinished(); // nothing was sent: the list is finished
+}
+
+void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
+{
+    Tally& tally = m_tallies[m_current];
+    tally.sent += sent;
+    tally.lastCode = result.ok ? 200 : result.responseCode;
+    if (!result.ok || !PushAnswer::isAccepted(result.text))
+        return;
+    try {
+        const PushAnswer::Fields fields = PushAnswer::read(
+            result.text,
+            PushAnswer::interfaceType(m_context.interfaces.url(m_context.currentIndex)));
+        tally.accepted += IntegerText::toInt(fields.accepted);
+        tally.remain = fields.remain;
+    } catch (const QuilloryError&) {
+        // the step reports it
+    }
+}
+
+void PushCommand::onStepFinished()
+{
+    if (m_exitCode >= 0)
+        return;
+    Tally& tally = m_tallies[m_current];
+    if (box(CounterBox::Jin) >= box(CounterBox::Zong) && m_next != Next::Batch) {
+        const bool quota = tally.lastCode == 400 || tally.lastCode == 401;
+        endInterface(quota ? PushQuotaExhausted : PushOk);
+        return;
+    }
+    if (m_next == Next::Batch) {
+        tally.failures = 0;
+        m_wait.start(m_options.intervalMs);
+        return;
+    }
+    // A failed batch: the same batch again after the pause (after a lost connection too: the
+    // list is not pushed again from its start), until too many failures in a row.
+    if (tally.lastCode == -1)
+        m_panel.boxes[CounterBox::Jin] = QString::number(m_jinBeforeStep);
+    if (++tally.failures >= m_options.attempts && !m_options.rotate) {
+        endInterface(PushFailure);
+        return;
+    }
+    m_wait.start(m_options.pauseMs);
+}
+
+void PushCommand::endInterface(PushExit outcome)
+{
+    if (m_current < m_tallies.size() && m_tallies[m_current].outcome == PushOk)
+        m_tallies[m_current].outcome = outcome;
+    ++m_current;
+    QTimer::singleShot(0, this, &PushCommand::startInterface);
+}
+
+void PushCommand::interrupt()
+{
+    m_interrupted = true;
+    m_wait.stop();
+    m_step.abandon(); // a request still out is dropped; its answer is never handled
+    finish(PushInterrupted);
+}
+
+void PushCommand::finish(int code)
+{
+    if (m_exitCode >= 0)
+        return;
+    printSummary();
+    if (code == PushOk) {
+        for (const Tally& tally : std::as_const(m_tallies)) {
+            if (tally.outcome == PushConfiguration)
+                code = PushConfiguration;
+        }
+        for (const Tally& tally : std::as_const(m_tallies)) {
+            if (tally.outcome == PushQuotaExhausted && code == PushOk)
+                code = PushQuotaExhausted;
+            if (tally.outcome == PushFailure && code != PushConfiguration)
+                code = PushFailure;
+        }
+    }
+    m_exitCode = code;
+}
+
+void PushCommand::printSummary()
+{
+    printLine(stdout, QStringLiteral("summary:"));
+    for (const Tally& tally : std::as_const(m_tallies)) {
+        if (m_options.dryRun) {
+            printLine(stdout, QStringLiteral("  %1  would send %2").arg(tally.url).arg(tally.sent));
+            continue;
+        }
+        printLine(stdout,
+                  QStringLiteral("  %1  sent %2, accepted %3, refused %4, remaining quota %5")
+                      .arg(tally.url)
+                      .arg(tally.sent)
+                      .arg(tally.accepted)
+                      .arg(tally.sent - tally.accepted)
+                      .arg(tally.remain));
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "cli/ConsoleOutput.h"
+#include "core/ActivityLog.h"
+#include "core/HandlerGuard.h"
+#include "push/BatchStep.h"
+#include "push/InterfaceSelector.h"
+#include "push/MemoryPushPanel.h"
+#include "push/PushContext.h"
+#include "push/RunControl.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <optional>
+
+struct PushOptions
+{
+    QString folder;         // holds 接口.txt and the lists
+    QStringList interfaces; // line numbers (from 1) or push URLs; empty: all
+    bool rotate = false;    // rotate through the interfaces without end
+    int intervalMs = 5000;  // between two batches of a list
+    int pauseMs = 60000;    // after a failed batch, and between rounds when rotating
+    int attempts = 3;       // failed batches in a row before a list is given up (once mode)
+    bool dryRun = false;
+};
+
+// Exit status of a push without a window.
+enum PushExit
+{
+    PushOk = 0,             // every chosen list went through
+    PushUsage = 2,          // bad options
+    PushConfiguration = 3,  // interface file or a list file missing or malformed
+    PushQuotaExhausted = 4, // the engine refused a list for quota (400/401)
+    PushFailure = 5,        // a list given up after network or engine failures
+    PushFolderBusy = 6,     // another push of this folder is running
+    PushInterrupted = 8,    // ended by SIGINT or SIGTERM
+};
+
+// Pushes the chosen lists with the window's own push logic, logging to stdout.
+class PushCommand : public QObject, public RunControl
+{
+    Q_OBJECT
+public:
+    // The options, or the exit status when the arguments ask for no run (help, version, errors).
+    static std::variant<PushOptions, int> parse(const QStringList& arguments);
+
+    explicit PushCommand(PushOptions options, QObject* parent = nullptr);
+
+    // Runs until every chosen list went through (never, when rotating) or until interrupt().
+    int run();
+    void interrupt();
+
+    void pressStart() override { m_next = Next::Batch; }
+    void armPause() override
+    {
+        if (m_next != Next::Batch)
+            m_next = Next::Pause;
+    }
+
+private:
+    enum class Next
+    {
+        None,
+        Batch,
+        Pause
+    };
+    struct Tally
+    {
+        QString url;
+        qint64 sent = 0;
+        qint64 accepted = 0;
+        QString remain = QStringLiteral("?");
+        int lastCode = 200;
+        int failures = 0;
+        PushExit outcome = PushOk;
+    };
+
+    bool chooseInterfaces();
+    void startInterface();
+    void dryRun();
+    void step();
+    void onAnswered(qsizetype sent, const HttpResult& result);
+    void onStepFinished();
+    void endInterface(PushExit outcome);
+    void finish(int code);
+    void printSummary();
+    qint64 box(CounterBox which) const;
+
+    PushOptions m_options;
+    MemoryPushPanel m_panel;
+    ActivityLog m_log;
+    ConsoleMessageBoxes m_boxes;
+    HandlerGuard m_guard;
+    PushContext m_context;
+    InterfaceSelector m_selector;
+    BatchStep m_step;
+    QList<int> m_chosen;
+    QList<Tally> m_tallies;
+    int m_current = -1; // position in m_chosen
+    qint64 m_jinBeforeStep = 0;
+    Next m_next = Next::None;
+    QTimer m_wait;
+    int m_exitCode = -1;
+    bool m_interrupted = false;
+};

@@ -1,0 +1,27 @@
+#include "cli/PushCommand.h"
+#include "core/QuitOnSignal.h"
+#include "push/FolderPushLock.h"
+
+#include <QCoreApplication>
+
+// quillory-push: the push without a window, for cron and systemd.
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillory-push"));
+    const auto parsed = PushCommand::parse(QCoreApplication::arguments());
+    if (const int* exitCode = std::get_if<int>(&parsed))
+        return *exitCode;
+    const PushOptions& options = std::get<PushOptions>(parsed);
+
+    FolderPushLock lock(options.folder);
+    if (!options.dryRun && !lock.tryLock()) {
+        printLine(stderr, QStringLiteral("another push of %1 is running; not starting a second one")
+                              .arg(options.folder));
+        return PushFolderBusy;
+    }
+    PushCommand command(options);
+    QuitOnSignal onSignal(nullptr, false);
+    QObject::connect(&onSignal, &QuitOnSignal::received, &command, &PushCommand::interrupt);
+    return command.run();
+}
