@@ -91,10 +91,11 @@ void TestPushCommand::run_data()
         << QByteArray("sent 3, accepted 3, refused 0, remaining quota 7");
     QTest::newRow("one interface by line number")
         << QStringList{"-i", "2"} << PeerAnswer::accepted(3, 7) << 0 << 1 << QByteArray("update?");
+    // Quota-aware: the batch of 3 refused whole, then 1 refused: nothing left today.
     QTest::newRow("quota exhausted")
         << QStringList{"-i", "1"}
         << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request") << 4
-        << 1 << QByteArray("sent 3, accepted 0, refused 3");
+        << 2 << QByteArray("sent 4, accepted 0, refused 4");
     QTest::newRow("engine failing: given up after three tries")
         << QStringList{"-i", "1"}
         << PeerAnswer::json("{\"error\":500,\"message\":\"internal error\"}", 500,

@@ -95,6 +95,11 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
             [](const QString& line) { printLine(stdout, line); });
     connect(&m_step, &BatchStep::batchAnswered, this, &PushCommand::onAnswered);
     connect(&m_step, &BatchStep::stepFinished, this, &PushCommand::onStepFinished);
+    // Batches never larger than the quota the engine said remains, remembered for the day.
+    m_quota = std::make_unique<QuotaBook>(m_context.appDir);
+    m_step.setQuotaBook(m_quota.get());
+    connect(&m_step, &BatchStep::quotaExhausted, this,
+            [this] { m_tallies[m_current].lastCode = 400; });
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
 }

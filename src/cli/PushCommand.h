@@ -7,6 +7,7 @@
 #include "push/InterfaceSelector.h"
 #include "push/MemoryPushPanel.h"
 #include "push/PushContext.h"
+#include "push/QuotaBook.h"
 #include "push/RunControl.h"
 
 #include <QObject>
@@ -96,6 +97,7 @@ private:
     PushContext m_context;
     InterfaceSelector m_selector;
     BatchStep m_step;
+    std::unique_ptr<QuotaBook> m_quota;
     QList<int> m_chosen;
     QList<Tally> m_tallies;
     int m_current = -1; // position in m_chosen

@@ -293,6 +293,7 @@ void HttpClient::complete()
         result.errorText = QStringLiteral("HTTP/1.1 %1 %2")
                                .arg(m_responseCode)
                                .arg(QString::fromLatin1(m_parser.reason()));
+        result.errorBody = m_parser.body();
     }
     finish(std::move(result));
 }

@@ -34,6 +34,7 @@ struct HttpResult
     QString text;          // Post: the answer decoded by its charset
     QByteArray body;       // Get: the body as it came
     QString errorText;
+    QByteArray errorBody; // the body of a non-2xx answer, apart from the answer itself
 };
 
 // One HTTP/1.1 request at a time on a connection of its own, answered asynchronously on the

@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/AppInfo.h"
+#include "core/IniFile.h"
 #include "core/QuilloryError.h"
 #include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
@@ -246,6 +247,7 @@ void TForm1::FormShow()
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
     m_push->appDir = AppDir::resolve(m_options.appDir);
+    useQuotaBookIfAsked();
     m_selector->prepareInterfaceFile();
     if (m_options.startupChain)
         m_startup->start(m_push->appDir);
@@ -257,6 +259,18 @@ void TForm1::FormClose()
     m_crawl->abandon();
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
+}
+
+// "quota_aware=true" in quillory.ini: batches never larger than the quota known to remain.
+void TForm1::useQuotaBookIfAsked()
+{
+    const QString value =
+        IniFile::valueInFile(m_push->appDir + QStringLiteral("quillory.ini"),
+                             QStringLiteral("settings"), QStringLiteral("quota_aware"));
+    if (value.compare(u"true", Qt::CaseInsensitive) != 0 && value != u"1")
+        return;
+    m_quota = std::make_unique<QuotaBook>(m_push->appDir);
+    m_run->step().setQuotaBook(m_quota.get());
 }
 
 void TForm1::takeFolderPushLock()

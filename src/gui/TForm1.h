@@ -12,6 +12,7 @@
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
 #include "push/PushRun.h"
+#include "push/QuotaBook.h"
 #include "update/StartupChain.h"
 
 #include <QStringList>
@@ -81,6 +82,7 @@ private:
     void createStartupChain();
     // A push run of this folder is one at a time, also against quillory-push.
     void takeFolderPushLock();
+    void useQuotaBookIfAsked();
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -117,5 +119,6 @@ private:
     StartupChain* m_startup = nullptr;
     QString m_restartProgram;
     std::unique_ptr<FolderPushLock> m_folderLock;
+    std::unique_ptr<QuotaBook> m_quota;
     bool m_shown = false;
 };

@@ -8,6 +8,7 @@
 #include "push/PushAnswer.h"
 #include "push/PushContext.h"
 #include "push/PushPanel.h"
+#include "push/QuotaBook.h"
 #include "push/RunControl.h"
 
 #include <algorithm>
@@ -69,10 +70,19 @@ void BatchStep::post_tijiao()
     PushPanel& panel = m_context.panel;
     const qint64 zong = IntegerText::toInt(panel.boxText(CounterBox::Zong));
     const qint64 jin = IntegerText::toInt(panel.boxText(CounterBox::Jin));
-    const Range range = batchRange(jin, zong, m_context.pushList.count());
+    Range range = batchRange(jin, zong, m_context.pushList.count());
     if (jin >= zong || range.isEmpty()) {
         listFinished();
         return;
+    }
+    if (m_quota) {
+        const qint64 limit = m_quota->limit(quotaKey());
+        if (limit == 0) {
+            giveUpForQuota(); // nothing left today: nothing is sent
+            return;
+        }
+        if (limit > 0)
+            range.end = std::min<qsizetype>(range.end, range.begin + qsizetype(limit));
     }
     m_batch = range;
     m_zong = zong;
@@ -107,6 +117,8 @@ void BatchStep::abandon()
 void BatchStep::onAnswer(const HttpResult& result)
 {
     setRunning(nullptr);
+    if (m_quota && onRefusedForQuota(result))
+        return;
     if (!result.ok)
         onFailure(result.responseCode);
     if (result.ok && PushAnswer::isAccepted(result.text)) {
@@ -115,6 +127,35 @@ void BatchStep::onAnswer(const HttpResult& result)
         m_run.armPause();
         m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
     }
+}
+
+QString BatchStep::quotaKey() const
+{
+    return QuotaBook::interfaceKey(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+}
+
+// A batch larger than what remains is refused whole: try half of it, until one URL is refused.
+bool BatchStep::onRefusedForQuota(const HttpResult& result)
+{
+    if (result.ok || result.responseCode != 400 || !result.errorBody.contains("over quota"))
+        return false;
+    m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:400"));
+    m_quota->refusedForQuota(quotaKey(), m_batch.end - m_batch.begin);
+    if (m_quota->limit(quotaKey()) == 0) {
+        giveUpForQuota();
+        return true;
+    }
+    m_context.log.AddLogLine(QStringLiteral(" 配额不足,减少本批数量后重试!"));
+    m_run.pressStart();
+    return true;
+}
+
+void BatchStep::giveUpForQuota()
+{
+    m_context.panel.setBoxText(CounterBox::Jin, m_context.panel.boxText(CounterBox::Zong));
+    m_context.log.AddLogLine(QStringLiteral(" 配额不足,切换下一个列表!"));
+    m_run.armPause();
+    emit quotaExhausted();
 }
 
 void BatchStep::onFailure(int responseCode)
@@ -142,6 +183,10 @@ void BatchStep::onAccepted(const QString& answer)
     m_context.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted +
                              QStringLiteral("条 剩余配额为") + fields.remain +
                              QStringLiteral("次"));
+    bool knownRemain = false;
+    const qint64 remain = fields.remain.toLongLong(&knownRemain);
+    if (m_quota && knownRemain)
+        m_quota->learned(quotaKey(), remain);
 
     // Every URL goes out once: the next batch starts right after this one.
     if (m_batch.end >= m_zong) {

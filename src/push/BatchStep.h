@@ -7,6 +7,7 @@
 #include <memory>
 
 class InterfaceSelector;
+class QuotaBook;
 class RunControl;
 class UrlList;
 struct PushContext;
@@ -37,6 +38,8 @@ public:
 
     void setTimeouts(int connectMs, int readMs);
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+    // With a book, batches never exceed the remaining quota it knows (null: as always).
+    void setQuotaBook(QuotaBook* book) { m_quota = book; }
 
     void post_tijiao();
     bool isRunning() const { return m_client != nullptr; }
@@ -53,12 +56,17 @@ signals:
     void stepFinished();
     // A batch of `sent` URLs got this answer (before it is handled).
     void batchAnswered(qsizetype sent, const HttpResult& result);
+    // The list was given up for quota: refused by the engine, or none left to send.
+    void quotaExhausted();
 
 private:
     void onAnswer(const HttpResult& result);
     void onFailure(int responseCode);
     void onAccepted(const QString& answer);
     void listFinished();
+    bool onRefusedForQuota(const HttpResult& result);
+    void giveUpForQuota();
+    QString quotaKey() const;
     void setRunning(std::unique_ptr<HttpClient> client);
 
     PushContext& m_context;
@@ -68,4 +76,5 @@ private:
     std::unique_ptr<HttpClient> m_client;
     Range m_batch;
     qint64 m_zong = 0;
+    QuotaBook* m_quota = nullptr;
 };

@@ -186,9 +186,10 @@ void PushEnginePeer::onReadyRead(QTcpSocket* socket)
     buffer.clear();
     requests.append(request);
     const QByteArray path = request.target.split('?').first();
-    const PeerAnswer next = m_routes.contains(path) ? m_routes.value(path)
-                            : m_queue.isEmpty()     ? m_default
-                                                    : m_queue.takeFirst();
+    const PeerAnswer next = responder                 ? responder(request)
+                            : m_routes.contains(path) ? m_routes.value(path)
+                            : m_queue.isEmpty()       ? m_default
+                                                      : m_queue.takeFirst();
     if (next.delayMs > 0)
         QTimer::singleShot(next.delayMs, Qt::PreciseTimer, socket,
                            [this, socket, next] { answer(socket, next); });

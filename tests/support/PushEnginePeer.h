@@ -9,6 +9,7 @@
 #include <QSslKey>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -76,6 +77,8 @@ public:
     QString pushUrl(const QString& path, const QString& extraQuery = {}) const;
 
     void enqueue(const PeerAnswer& answer) { m_queue.append(answer); }
+    // Answers made from the request itself, before everything else (an engine with a quota).
+    std::function<PeerAnswer(const RecordedRequest&)> responder;
     // A fixed answer for one path (without query), before the queue and the default.
     void route(const QByteArray& path, const PeerAnswer& answer) { m_routes.insert(path, answer); }
     void setDefaultAnswer(const PeerAnswer& answer) { m_default = answer; }

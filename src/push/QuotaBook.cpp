@@ -1,0 +1,86 @@
+#include "push/QuotaBook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUrlQuery>
+
+QuotaBook::QuotaBook(const QString& folder, Clock clock)
+    : m_path(QDir(folder).filePath(QString::fromLatin1(FileName))),
+      m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
+{
+    load();
+}
+
+QString QuotaBook::interfaceKey(const QString& pushUrl)
+{
+    const QUrlQuery query(QUrl(pushUrl).query());
+    const QString site = query.hasQueryItem(QStringLiteral("site"))
+                             ? query.queryItemValue(QStringLiteral("site"))
+                             : query.queryItemValue(QStringLiteral("appid"));
+    return site + u'|' + query.queryItemValue(QStringLiteral("type"));
+}
+
+QDate QuotaBook::engineDay() const
+{
+    return m_clock().toUTC().addSecs(8 * 3600).date();
+}
+
+qint64 QuotaBook::limit(const QString& key)
+{
+    forgetOtherDays();
+    return m_remain.value(key, -1);
+}
+
+void QuotaBook::learned(const QString& key, qint64 remain)
+{
+    forgetOtherDays();
+    m_remain.insert(key, std::max<qint64>(remain, 0));
+    save();
+}
+
+void QuotaBook::refusedForQuota(const QString& key, qint64 triedSize)
+{
+    forgetOtherDays();
+    m_remain.insert(key, triedSize > 1 ? triedSize / 2 : 0);
+    save();
+}
+
+void QuotaBook::forgetOtherDays()
+{
+    const QDate today = engineDay();
+    if (m_day != today) {
+        m_day = today;
+        m_remain.clear();
+    }
+}
+
+void QuotaBook::load()
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    m_day = QDate::fromString(root.value(QStringLiteral("day")).toString(), Qt::ISODate);
+    const QJsonObject remain = root.value(QStringLiteral("remain")).toObject();
+    for (auto it = remain.begin(); it != remain.end(); ++it)
+        m_remain.insert(it.key(), qint64(it.value().toDouble()));
+    forgetOtherDays();
+}
+
+void QuotaBook::save() const
+{
+    QJsonObject remain;
+    for (auto it = m_remain.begin(); it != m_remain.end(); ++it)
+        remain.insert(it.key(), double(it.value()));
+    QJsonObject root;
+    root.insert(QStringLiteral("day"), m_day.toString(Qt::ISODate));
+    root.insert(QStringLiteral("remain"), remain);
+    QSaveFile file(m_path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(root).toJson());
+        file.commit(); // a quota that cannot be kept is learned again next time
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+
+// What the engine told us of each interface's remaining daily quota, kept in a file beside the
+// lists until the engine's day changes (00:00 Beijing time), so that a batch is never larger
+// than what remains.
+//
+// An interface is its site and its type (the push URL's site= and type= values). Unknown
+// quota: batches as usual. Known: at most what remains; none left: nothing is sent. A batch
+// refused whole for quota halves the size tried, down to one URL; one URL refused means none
+// is left. From 2000 that is at most 11 refused requests, and a site with 10 a day gets them
+// after 8.
+class QuotaBook
+{
+public:
+    static constexpr const char* FileName = "quillory-quota.json";
+    using Clock = std::function<QDateTime()>; // now, in UTC
+
+    explicit QuotaBook(const QString& folder, Clock clock = {});
+
+    static QString interfaceKey(const QString& pushUrl);
+    // The engine's day: the date in Beijing (UTC+8, no daylight saving).
+    QDate engineDay() const;
+
+    // The most URLs the next batch may carry: -1 unknown, 0 none left.
+    qint64 limit(const QString& key);
+    void learned(const QString& key, qint64 remain);
+    void refusedForQuota(const QString& key, qint64 triedSize);
+
+private:
+    void load();
+    void save() const;
+    void forgetOtherDays();
+
+    QString m_path;
+    Clock m_clock;
+    QDate m_day;
+    QHash<QString, qint64> m_remain;
+};

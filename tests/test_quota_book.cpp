@@ -1,0 +1,153 @@
+#include "push/BatchStep.h"
+#include "push/QuotaBook.h"
+#include "push/RunControl.h"
+#include "support/PushEnginePeer.h"
+#include "support/PushFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct PressRecorder : RunControl
+{
+    void pressStart() override { pressed = true; }
+    void armPause() override {}
+    bool pressed = false;
+};
+
+QStringList urls(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("https://www.example.com/%1.html").arg(i);
+    return list;
+}
+
+} // namespace
+
+// Quota-aware batches against an engine that refuses a batch larger than what remains.
+class TestQuotaBook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void batches_data();
+    void batches();
+    void sameDay_nothingLeft_sendsNothing_newDay_sendsAgain();
+    void interfaceKey_isSiteAndType();
+
+private:
+    // Pushes the whole list as a run would; returns the sizes of the requests.
+    QList<int> pushList(int count, QuotaBook& book);
+
+    std::unique_ptr<PushFixture> m_fixture;
+    std::unique_ptr<PushEnginePeer> m_engine;
+    qint64 m_quota = 0;
+    QDateTime m_now;
+};
+
+void TestQuotaBook::init()
+{
+    m_fixture = std::make_unique<PushFixture>();
+    m_engine = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_engine->listen());
+    m_engine->responder = [this](const RecordedRequest& request) {
+        const qint64 size = request.bodyLines().size();
+        if (size > m_quota)
+            return PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400,
+                                    "Bad Request");
+        m_quota -= size;
+        return PeerAnswer::accepted(int(size), int(m_quota));
+    };
+    m_now = QDateTime(QDate(2026, 12, 13), QTime(3, 0), Qt::UTC);
+}
+
+void TestQuotaBook::cleanup()
+{
+    m_engine.reset();
+    m_fixture.reset();
+}
+
+QList<int> TestQuotaBook::pushList(int count, QuotaBook& book)
+{
+    InterfaceSelector selector(m_fixture->context);
+    m_fixture->chooseOnlyInterface(selector, m_engine->pushUrl(QStringLiteral("urls")),
+                                   urls(count));
+    PressRecorder run;
+    BatchStep step(m_fixture->context, selector, run);
+    step.setQuotaBook(&book);
+    const int before = int(m_engine->requests.size());
+    do {
+        run.pressed = false;
+        QSignalSpy finished(&step, &BatchStep::stepFinished);
+        m_fixture->guard.run([&] { step.post_tijiao(); });
+        if (step.isRunning() && !finished.wait(10000))
+            qFatal("no answer");
+    } while (run.pressed);
+    QList<int> sizes;
+    for (qsizetype i = before; i < m_engine->requests.size(); ++i)
+        sizes << int(m_engine->requests.at(i).bodyLines().size());
+    return sizes;
+}
+
+void TestQuotaBook::batches_data()
+{
+    QTest::addColumn<int>("quota");
+    QTest::addColumn<int>("listSize");
+    QTest::addColumn<QList<int>>("requests");
+    QTest::addColumn<QString>("cheng");
+    QTest::newRow("10 a day: found by halving, then no larger than what remains")
+        << 10 << 25 << QList<int>{25, 12, 6, 4} << "10";
+    QTest::newRow("enough quota: one batch") << 100 << 30 << QList<int>{30} << "30";
+    QTest::newRow("none left: three small refusals, then nothing")
+        << 0 << 5 << QList<int>{5, 2, 1} << "0";
+    QTest::newRow("a large list with a large quota: full batches")
+        << 5000 << 4100 << QList<int>{2000, 2000, 100} << "4100";
+}
+
+void TestQuotaBook::batches()
+{
+    QFETCH(int, quota);
+    QFETCH(int, listSize);
+    QFETCH(QList<int>, requests);
+    QFETCH(QString, cheng);
+    m_quota = quota;
+    QuotaBook book(m_fixture->dir.path(), [this] { return m_now; });
+    QCOMPARE(pushList(listSize, book), requests);
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], cheng);
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QString::number(listSize)); // list done
+}
+
+void TestQuotaBook::sameDay_nothingLeft_sendsNothing_newDay_sendsAgain()
+{
+    m_quota = 4;
+    {
+        QuotaBook book(m_fixture->dir.path(), [this] { return m_now; });
+        QCOMPARE(pushList(6, book), (QList<int>{6, 3, 1}));
+    }
+    // Another run the same day, later: the book beside the lists knows nothing is left.
+    m_now = QDateTime(QDate(2026, 12, 13), QTime(15, 59), Qt::UTC); // 23:59 in Beijing
+    QuotaBook sameDay(m_fixture->dir.path(), [this] { return m_now; });
+    QCOMPARE(pushList(6, sameDay), QList<int>{});
+    QVERIFY(m_fixture->messages().contains(QStringLiteral(" 配额不足,切换下一个列表!")));
+
+    m_now = QDateTime(QDate(2026, 12, 13), QTime(16, 1), Qt::UTC); // 00:01 the next day there
+    m_quota = 10;
+    QuotaBook nextDay(m_fixture->dir.path(), [this] { return m_now; });
+    QCOMPARE(pushList(6, nextDay), QList<int>{6});
+}
+
+void TestQuotaBook::interfaceKey_isSiteAndType()
+{
+    QCOMPARE(QuotaBook::interfaceKey(QStringLiteral(
+                 "http://data.zz.baidu.com/urls?site=https://a.example&token=T&type=mip")),
+             QStringLiteral("https://a.example|mip"));
+    QCOMPARE(QuotaBook::interfaceKey(
+                 QStringLiteral("http://data.zz.baidu.com/urls?appid=123&token=T&type=batch")),
+             QStringLiteral("123|batch"));
+}
+
+QTEST_GUILESS_MAIN(TestQuotaBook)
+#include "test_quota_book.moc"
