@@ -51,11 +51,15 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
                                    QStringLiteral("Seconds to wait after a failed batch and "
                                                   "between rounds (default 60)."),
                                    QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption skipDays(
+        QStringLiteral("skip-accepted-days"),
+        QStringLiteral("Leave out URLs the engine accepted within the last N days (0: none)."),
+        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Print the batches it would send; send nothing."));
     parser.addOptions(
-        {help, version, folder, interfaceOption, rotateOption, interval, pause, dryRun});
+        {help, version, folder, interfaceOption, rotateOption, interval, pause, skipDays, dryRun});
     if (!parser.parse(arguments)) {
         printLine(stderr, parser.errorText());
         return int(PushUsage);
@@ -78,7 +82,10 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     bool pauseOk = false;
     options.intervalMs = positiveSeconds(parser.value(interval), &intervalOk);
     options.pauseMs = positiveSeconds(parser.value(pause), &pauseOk);
-    if (!intervalOk || !pauseOk || !parser.positionalArguments().isEmpty()) {
+    bool skipOk = false;
+    options.skipAcceptedDays = parser.value(skipDays).toInt(&skipOk);
+    if (!intervalOk || !pauseOk || !skipOk || options.skipAcceptedDays < 0 ||
+        !parser.positionalArguments().isEmpty()) {
         printLine(stderr, QStringLiteral("bad arguments; see --help"));
         return int(PushUsage);
     }
@@ -98,6 +105,13 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     // Batches never larger than the quota the engine said remains, remembered for the day.
     m_quota = std::make_unique<QuotaBook>(m_context.appDir);
     m_step.setQuotaBook(m_quota.get());
+    // Every accepted URL is recorded; a run may leave out what was accepted lately.
+    m_history = std::make_unique<PushHistory>(m_context.appDir);
+    if (m_history->isOpen())
+        m_context.history = m_history.get();
+    else
+        printLine(stderr, QStringLiteral("no push history: %1").arg(m_history->errorText()));
+    m_context.skipAcceptedDays = m_options.skipAcceptedDays;
     connect(&m_step, &BatchStep::quotaExhausted, this,
             [this] { m_tallies[m_current].lastCode = 400; });
     m_wait.setSingleShot(true);

@@ -7,6 +7,7 @@
 #include "push/InterfaceSelector.h"
 #include "push/MemoryPushPanel.h"
 #include "push/PushContext.h"
+#include "push/PushHistory.h"
 #include "push/QuotaBook.h"
 #include "push/RunControl.h"
 
@@ -25,6 +26,7 @@ struct PushOptions
     int pauseMs = 60000;    // after a failed batch, and between rounds when rotating
     int attempts = 3;       // failed batches in a row before a list is given up (once mode)
     bool dryRun = false;
+    int skipAcceptedDays = 0; // > 0: leave out URLs accepted within these days
 };
 
 // Exit status of a push without a window.
@@ -98,6 +100,7 @@ private:
     InterfaceSelector m_selector;
     BatchStep m_step;
     std::unique_ptr<QuotaBook> m_quota;
+    std::unique_ptr<PushHistory> m_history;
     QList<int> m_chosen;
     QList<Tally> m_tallies;
     int m_current = -1; // position in m_chosen

@@ -248,6 +248,7 @@ void TForm1::FormShow()
     m_crawl->clearCollected();
     m_push->appDir = AppDir::resolve(m_options.appDir);
     useQuotaBookIfAsked();
+    usePushHistoryIfAsked();
     m_selector->prepareInterfaceFile();
     if (m_options.startupChain)
         m_startup->start(m_push->appDir);
@@ -271,6 +272,23 @@ void TForm1::useQuotaBookIfAsked()
         return;
     m_quota = std::make_unique<QuotaBook>(m_push->appDir);
     m_run->step().setQuotaBook(m_quota.get());
+}
+
+// "skip_accepted_days=N" in quillory.ini: accepted URLs are recorded, and a list leaves out
+// those accepted within the last N days.
+void TForm1::usePushHistoryIfAsked()
+{
+    const int days =
+        IniFile::valueInFile(m_push->appDir + QStringLiteral("quillory.ini"),
+                             QStringLiteral("settings"), QStringLiteral("skip_accepted_days"))
+            .toInt();
+    if (days <= 0)
+        return;
+    m_history = std::make_unique<PushHistory>(m_push->appDir);
+    if (!m_history->isOpen())
+        return;
+    m_push->history = m_history.get();
+    m_push->skipAcceptedDays = days;
 }
 
 void TForm1::takeFolderPushLock()

@@ -11,6 +11,7 @@
 #include "push/FolderPushLock.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
+#include "push/PushHistory.h"
 #include "push/PushRun.h"
 #include "push/QuotaBook.h"
 #include "update/StartupChain.h"
@@ -83,6 +84,7 @@ private:
     // A push run of this folder is one at a time, also against quillory-push.
     void takeFolderPushLock();
     void useQuotaBookIfAsked();
+    void usePushHistoryIfAsked();
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -120,5 +122,6 @@ private:
     QString m_restartProgram;
     std::unique_ptr<FolderPushLock> m_folderLock;
     std::unique_ptr<QuotaBook> m_quota;
+    std::unique_ptr<PushHistory> m_history;
     bool m_shown = false;
 };

@@ -7,6 +7,7 @@
 #include "push/InterfaceSelector.h"
 #include "push/PushAnswer.h"
 #include "push/PushContext.h"
+#include "push/PushHistory.h"
 #include "push/PushPanel.h"
 #include "push/QuotaBook.h"
 #include "push/RunControl.h"
@@ -187,6 +188,7 @@ void BatchStep::onAccepted(const QString& answer)
     const qint64 remain = fields.remain.toLongLong(&knownRemain);
     if (m_quota && knownRemain)
         m_quota->learned(quotaKey(), remain);
+    recordAccepted(answer);
 
     // Every URL goes out once: the next batch starts right after this one.
     if (m_batch.end >= m_zong) {
@@ -196,6 +198,21 @@ void BatchStep::onAccepted(const QString& answer)
         panel.setBoxText(CounterBox::Jin, QString::number(m_batch.end));
         m_run.pressStart();
     }
+}
+
+// The batch's URLs, but those the answer names as not taken, go into the push history.
+void BatchStep::recordAccepted(const QString& answer)
+{
+    if (!m_context.history)
+        return;
+    const QStringList refused = PushAnswer::refusedUrls(answer);
+    std::vector<QByteArray> accepted;
+    for (qsizetype i = m_batch.begin; i < m_batch.end && i < m_context.pushList.count(); ++i) {
+        const QByteArrayView url = m_context.pushList.utf8At(i);
+        if (!refused.contains(QString::fromUtf8(url)))
+            accepted.emplace_back(url.toByteArray());
+    }
+    m_context.history->recordAccepted(quotaKey(), accepted);
 }
 
 void BatchStep::listFinished()

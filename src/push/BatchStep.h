@@ -67,6 +67,7 @@ private:
     bool onRefusedForQuota(const HttpResult& result);
     void giveUpForQuota();
     QString quotaKey() const;
+    void recordAccepted(const QString& answer);
     void setRunning(std::unique_ptr<HttpClient> client);
 
     PushContext& m_context;

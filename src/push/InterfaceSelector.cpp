@@ -8,7 +8,9 @@
 #include "core/TextFile.h"
 #include "push/InterfaceKind.h"
 #include "push/PushContext.h"
+#include "push/PushHistory.h"
 #include "push/PushPanel.h"
+#include "push/QuotaBook.h"
 
 InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
 
@@ -105,12 +107,29 @@ void InterfaceSelector::loadCurrentInterface()
 
     const InterfaceEntry& entry = m_context.interfaces.entry(index);
     m_context.pushList = UrlList::fromFile(m_context.appDir + entry.ListFileName);
+    leaveOutRecentlyAccepted();
     panel.setBoxText(CounterBox::Zong, QString::number(m_context.pushList.count()));
     panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
 
     const QStringList kindLines = interfaceKindMessages(m_context.interfaces.url(index));
     for (const QString& message : kindLines)
         m_context.log.AddLogLine(message);
+}
+
+void InterfaceSelector::leaveOutRecentlyAccepted()
+{
+    if (!m_context.history || m_context.skipAcceptedDays <= 0)
+        return;
+    const QString key = QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
+    const PushHistory::HashSet accepted =
+        m_context.history->acceptedWithin(key, m_context.skipAcceptedDays);
+    if (accepted.empty())
+        return;
+    const qsizetype before = m_context.pushList.count();
+    m_context.pushList = m_context.pushList.without(accepted, &PushHistory::urlHash);
+    m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受的网址")
+                                 .arg(before - m_context.pushList.count())
+                                 .arg(m_context.skipAcceptedDays));
 }
 
 void InterfaceSelector::SelectInterfaceByUrl(const QString& url)

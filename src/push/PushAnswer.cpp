@@ -3,6 +3,7 @@
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -93,4 +94,16 @@ PushAnswer::Fields PushAnswer::read(const QString& answer, const QString& type)
     if (fields.size() < 2)
         throw QuilloryError::listIndexOutOfBounds(1);
     return {fields.at(1), fields.at(0)};
+}
+
+QStringList PushAnswer::refusedUrls(const QString& answer)
+{
+    const QJsonObject object = QJsonDocument::fromJson(answer.toUtf8()).object();
+    QStringList refused;
+    for (const char* key : {"not_same_site", "not_valid"}) {
+        const QJsonArray urls = object.value(QLatin1String(key)).toArray();
+        for (const QJsonValue& url : urls)
+            refused.append(url.toString());
+    }
+    return refused;
 }

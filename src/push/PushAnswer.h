@@ -23,6 +23,9 @@ QString interfaceType(const QString& pushUrl);
 // Throws QuilloryError when the text rule finds fewer than two fields.
 Fields read(const QString& answer, const QString& type);
 
+// The URLs the answer names as not taken: its "not_same_site" and "not_valid" arrays.
+QStringList refusedUrls(const QString& answer);
+
 // The text rule: strip the known keys and punctuation, then split at "|"; field 0 is the
 // remaining quota, field 1 the accepted count.
 QStringList textRuleFields(const QString& answer);

@@ -8,6 +8,7 @@
 class ActivityLog;
 class HandlerGuard;
 class MessageBoxes;
+class PushHistory;
 class PushPanel;
 
 // What the pieces of the push subsystem share: the window's side (panel, log, boxes, error
@@ -23,4 +24,6 @@ struct PushContext
     InterfaceTable interfaces;
     int currentIndex = 0;
     UrlList pushList;
+    PushHistory* history = nullptr; // accepted URLs are recorded when set
+    int skipAcceptedDays = 0;       // > 0: lists leave out URLs accepted within these days
 };

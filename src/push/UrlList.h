@@ -18,6 +18,22 @@ public:
     static UrlList fromUtf8Text(QByteArray text);
 
     qsizetype count() const { return qsizetype(m_lines.size()); }
+    // The list without the lines whose hash (PushHistory::urlHash) is in the set.
+    template <typename HashSet, typename Hash>
+    UrlList without(const HashSet& hashes, Hash hash) const
+    {
+        UrlList kept;
+        kept.m_text.reserve(m_text.size());
+        for (const Line& line : m_lines) {
+            const QByteArrayView url(m_text.constData() + line.begin, line.end - line.begin);
+            if (!url.isEmpty() && hashes.count(hash(url)))
+                continue;
+            const qsizetype begin = kept.m_text.size();
+            kept.m_text.append(url);
+            kept.m_lines.push_back({begin, kept.m_text.size()});
+        }
+        return kept;
+    }
     QString at(qsizetype index) const;
     QByteArrayView utf8At(qsizetype index) const;
 

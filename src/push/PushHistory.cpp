@@ -1,0 +1,143 @@
+#include "push/PushHistory.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+#include <cstring>
+
+namespace {
+
+std::uint64_t mix(std::uint64_t value)
+{
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    return value ^ (value >> 33);
+}
+
+} // namespace
+
+std::uint64_t PushHistory::urlHash(QByteArrayView utf8Url)
+{
+    // Fixed across runs and machines (unlike qHash): eight bytes at a time, then the rest.
+    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ std::uint64_t(utf8Url.size());
+    const char* data = utf8Url.data();
+    qsizetype left = utf8Url.size();
+    for (; left >= 8; left -= 8, data += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data, 8);
+        hash = mix(hash ^ word) * 0x9e3779b97f4a7c15ULL;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, data, size_t(left));
+    return mix(hash ^ tail ^ (std::uint64_t(left) << 56));
+}
+
+PushHistory::PushHistory(const QString& folder, Clock clock)
+    : m_connection(QStringLiteral("history-") + QUuid::createUuid().toString()),
+      m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(QDir(folder).filePath(QString::fromLatin1(FileName)));
+    if (!m_db.open()) {
+        m_error = m_db.lastError().text();
+        return;
+    }
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_url ("
+                        " key TEXT NOT NULL, url TEXT NOT NULL, accepted_at INTEGER NOT NULL,"
+                        " PRIMARY KEY (key, url))"));
+    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_batch ("
+                        " key TEXT NOT NULL, accepted_at INTEGER NOT NULL, hashes BLOB NOT NULL)"));
+    exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accepted_batch_key"
+                        " ON accepted_batch (key, accepted_at)"));
+}
+
+PushHistory::~PushHistory()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool PushHistory::exec(const QString& statement)
+{
+    QSqlQuery query(m_db);
+    if (query.exec(statement))
+        return true;
+    m_error = query.lastError().text();
+    return false;
+}
+
+bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls)
+{
+    if (!isOpen())
+        return false;
+    const qint64 now = m_clock().toSecsSinceEpoch();
+    QByteArray hashes;
+    QVariantList keys, urls, times;
+    for (const QByteArray& url : utf8Urls) {
+        if (url.isEmpty())
+            continue;
+        const std::uint64_t hash = urlHash(url);
+        hashes.append(reinterpret_cast<const char*>(&hash), sizeof hash);
+        keys << key;
+        urls << QString::fromUtf8(url);
+        times << now;
+    }
+    if (urls.isEmpty())
+        return true;
+    if (!m_db.transaction())
+        return false;
+    QSqlQuery rows(m_db);
+    rows.prepare(QStringLiteral("INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)"));
+    rows.addBindValue(keys);
+    rows.addBindValue(urls);
+    rows.addBindValue(times);
+    QSqlQuery batch(m_db);
+    batch.prepare(QStringLiteral("INSERT INTO accepted_batch VALUES (?, ?, ?)"));
+    batch.addBindValue(key);
+    batch.addBindValue(now);
+    batch.addBindValue(hashes);
+    if (!rows.execBatch() || !batch.exec()) {
+        m_error = rows.lastError().text() + batch.lastError().text();
+        m_db.rollback();
+        return false;
+    }
+    return m_db.commit();
+}
+
+PushHistory::HashSet PushHistory::acceptedWithin(const QString& key, int days) const
+{
+    HashSet accepted;
+    if (!isOpen() || days <= 0)
+        return accepted;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT hashes FROM accepted_batch WHERE key = ? AND accepted_at >= ?"));
+    query.addBindValue(key);
+    query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
+    query.exec();
+    while (query.next()) {
+        const QByteArray hashes = query.value(0).toByteArray();
+        for (qsizetype at = 0; at + 8 <= hashes.size(); at += 8) {
+            std::uint64_t hash = 0;
+            std::memcpy(&hash, hashes.constData() + at, 8);
+            accepted.insert(hash);
+        }
+    }
+    return accepted;
+}
+
+qint64 PushHistory::acceptedCount(const QString& key) const
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT count(*) FROM accepted_url WHERE key = ?"));
+    query.addBindValue(key);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+}

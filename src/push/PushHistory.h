@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+// Every URL the engine accepted, per site and interface type, with the time, in an SQLite
+// database beside the lists. Each accepted batch is one transaction, so a killed process
+// leaves every batch either recorded whole or not at all.
+//
+// Besides a row per URL, each batch keeps the 64-bit hashes of its URLs in one blob: reading
+// a million of them back to filter a list takes a few hundred blobs, not a million rows.
+class PushHistory
+{
+public:
+    static constexpr const char* FileName = "quillory-history.sqlite";
+    using Clock = std::function<QDateTime()>;
+    using HashSet = std::unordered_set<std::uint64_t>;
+
+    explicit PushHistory(const QString& folder, Clock clock = {});
+    ~PushHistory();
+
+    bool isOpen() const { return m_db.isOpen(); }
+    QString errorText() const { return m_error; }
+
+    // key: site and type (QuotaBook::interfaceKey). Empty URLs are not recorded.
+    bool recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls);
+    // The hashes of the URLs accepted for key within the last `days` days.
+    HashSet acceptedWithin(const QString& key, int days) const;
+    qint64 acceptedCount(const QString& key) const;
+
+    static std::uint64_t urlHash(QByteArrayView utf8Url);
+
+private:
+    bool exec(const QString& statement);
+
+    QString m_connection;
+    QSqlDatabase m_db;
+    Clock m_clock;
+    QString m_error;
+};
