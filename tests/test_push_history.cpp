@@ -1,0 +1,167 @@
+#include "push/BatchStep.h"
+#include "push/PushHistory.h"
+#include "push/QuotaBook.h"
+#include "push/RunControl.h"
+#include "support/PushEnginePeer.h"
+#include "support/PushFixture.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+Q_DECLARE_METATYPE(PeerAnswer)
+
+namespace {
+
+struct IgnoringRun : RunControl
+{
+    void pressStart() override {}
+    void armPause() override {}
+};
+
+QStringList urls(int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("https://www.example.com/%1.html").arg(i);
+    return list;
+}
+
+} // namespace
+
+// The push history: what is recorded, what a later list leaves out, and a killed run.
+class TestPushHistory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void recorded_data();
+    void recorded();
+    void repush_withinAndAfterDays_data();
+    void repush_withinAndAfterDays();
+    void killedRun_recordsExactlyTheAnsweredBatches();
+
+private:
+    void pushOnce(const QStringList& list, const PeerAnswer& answer);
+
+    std::unique_ptr<PushFixture> m_fixture;
+    std::unique_ptr<PushEnginePeer> m_peer;
+    QDateTime m_now;
+    std::unique_ptr<PushHistory> m_history;
+    QString m_key;
+};
+
+void TestPushHistory::init()
+{
+    m_fixture = std::make_unique<PushFixture>();
+    m_peer = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_peer->listen());
+    m_now = QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC);
+    m_history = std::make_unique<PushHistory>(m_fixture->dir.path(), [this] { return m_now; });
+    QVERIFY(m_history->isOpen());
+    m_fixture->context.history = m_history.get();
+    m_key = QuotaBook::interfaceKey(m_peer->pushUrl(QStringLiteral("urls")));
+}
+
+void TestPushHistory::cleanup()
+{
+    m_history.reset();
+    m_peer.reset();
+    m_fixture.reset();
+}
+
+void TestPushHistory::pushOnce(const QStringList& list, const PeerAnswer& answer)
+{
+    InterfaceSelector selector(m_fixture->context);
+    m_fixture->chooseOnlyInterface(selector, m_peer->pushUrl(QStringLiteral("urls")), list);
+    m_peer->setDefaultAnswer(answer);
+    IgnoringRun run;
+    BatchStep step(m_fixture->context, selector, run);
+    QSignalSpy finished(&step, &BatchStep::stepFinished);
+    m_fixture->guard.run([&] { step.post_tijiao(); });
+    if (step.isRunning())
+        QVERIFY(finished.wait(10000));
+}
+
+void TestPushHistory::recorded_data()
+{
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<int>("recorded");
+    QTest::newRow("accepted: every URL") << PeerAnswer::accepted(3, 97) << 3;
+    QTest::newRow("named as not same site or not valid: not recorded")
+        << PeerAnswer::json("{\"remain\":98,\"success\":1,"
+                            "\"not_same_site\":[\"https://www.example.com/0.html\"],"
+                            "\"not_valid\":[\"https://www.example.com/2.html\"]}")
+        << 1;
+    QTest::newRow("refused for quota: nothing")
+        << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request") << 0;
+    QTest::newRow("no answer: nothing") << PeerAnswer::closeConnection() << 0;
+}
+
+void TestPushHistory::recorded()
+{
+    QFETCH(PeerAnswer, answer);
+    QFETCH(int, recorded);
+    pushOnce(urls(3), answer);
+    QCOMPARE(m_history->acceptedCount(m_key), recorded);
+}
+
+void TestPushHistory::repush_withinAndAfterDays_data()
+{
+    QTest::addColumn<int>("daysLater");
+    QTest::addColumn<int>("skipDays");
+    QTest::addColumn<int>("listed");
+    QTest::newRow("within 7 days: only the new URLs") << 3 << 7 << 2;
+    QTest::newRow("after 7 days: all again") << 8 << 7 << 5;
+    QTest::newRow("not asked to skip: all") << 1 << 0 << 5;
+}
+
+void TestPushHistory::repush_withinAndAfterDays()
+{
+    QFETCH(int, daysLater);
+    QFETCH(int, skipDays);
+    QFETCH(int, listed);
+    pushOnce(urls(3), PeerAnswer::accepted(3, 97));
+    m_now = m_now.addDays(daysLater);
+    m_fixture->context.skipAcceptedDays = skipDays;
+    InterfaceSelector selector(m_fixture->context);
+    m_fixture->writeList(QStringLiteral("list.txt"), urls(5)); // two new URLs at its end
+    m_fixture->panel.selected = 0;
+    selector.jiekouChange();
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Zong], QString::number(listed));
+    QCOMPARE(m_fixture->context.pushList.at(listed - 1),
+             QStringLiteral("https://www.example.com/4.html"));
+}
+
+// A run killed while a request is out: the batches answered before are recorded whole, the
+// one still out not at all.
+void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
+{
+    m_history.reset();
+    m_fixture->writeList(QStringLiteral("list.txt"), urls(4500));
+    m_fixture->writeInterfaces(
+        {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|list.txt")});
+    m_peer->enqueue(PeerAnswer::accepted(2000, 90000));
+    m_peer->enqueue(PeerAnswer::accepted(2000, 88000));
+    m_peer->setDefaultAnswer(PeerAnswer::stall());
+    QProcess run;
+    run.start(QStringLiteral(QUILLORY_PUSH_PROGRAM),
+              {QStringLiteral("--dir"), m_fixture->dir.path(), QStringLiteral("--interval"),
+               QStringLiteral("0")});
+    QVERIFY(QTest::qWaitFor([this] { return m_peer->requests.size() == 3; }, 20000));
+    ::kill(pid_t(run.processId()), SIGKILL);
+    QVERIFY(run.waitForFinished(5000));
+
+    PushHistory after(m_fixture->dir.path());
+    QCOMPARE(after.acceptedCount(m_key), 4000);
+    const PushHistory::HashSet recorded = after.acceptedWithin(m_key, 1);
+    QCOMPARE(recorded.size(), size_t(4000));
+    QVERIFY(recorded.count(PushHistory::urlHash("https://www.example.com/3999.html")));
+    QVERIFY(!recorded.count(PushHistory::urlHash("https://www.example.com/4000.html")));
+}
+
+QTEST_GUILESS_MAIN(TestPushHistory)
+#include "test_push_history.moc"
