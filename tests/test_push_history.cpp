@@ -158,7 +158,7 @@ void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
     PushHistory after(m_fixture->dir.path());
     QCOMPARE(after.acceptedCount(m_key), 4000);
     const PushHistory::HashSet recorded = after.acceptedWithin(m_key, 1);
-    QCOMPARE(recorded.size(), size_t(4000));
+    QCOMPARE(recorded.size(), std::size_t(4000));
     QVERIFY(recorded.count(PushHistory::urlHash("https://www.example.com/3999.html")));
     QVERIFY(!recorded.count(PushHistory::urlHash("https://www.example.com/4000.html")));
 }

@@ -125,6 +125,7 @@ PushHistory::HashSet PushHistory::acceptedWithin(const QString& key, int days) c
     query.exec();
     while (query.next()) {
         const QByteArray hashes = query.value(0).toByteArray();
+        accepted.reserve(accepted.size() + std::size_t(hashes.size() / 8));
         for (qsizetype at = 0; at + 8 <= hashes.size(); at += 8) {
             std::uint64_t hash = 0;
             std::memcpy(&hash, hashes.constData() + at, 8);

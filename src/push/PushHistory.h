@@ -1,5 +1,7 @@
 #pragma once
 
+#include "push/HashSet64.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -7,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 #include <vector>
 
 // Every URL the engine accepted, per site and interface type, with the time, in an SQLite
@@ -21,7 +22,7 @@ class PushHistory
 public:
     static constexpr const char* FileName = "quillory-history.sqlite";
     using Clock = std::function<QDateTime()>;
-    using HashSet = std::unordered_set<std::uint64_t>;
+    using HashSet = HashSet64;
 
     explicit PushHistory(const QString& folder, Clock clock = {});
     ~PushHistory();

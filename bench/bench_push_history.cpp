@@ -1,0 +1,84 @@
+// Timing tool for the push history: loading a list of 1,000,000 URLs, then leaving out what a
+// history of 1,000,000 accepted URLs holds, against the list load alone (goal: within 2x).
+#include "push/PushHistory.h"
+#include "push/UrlList.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Count = 1000000;
+
+QByteArray url(int n)
+{
+    return "https://www.example-shop.com/c" + QByteArray::number(n % 97) + "/item-" +
+           QByteArray::number(n) + ".html?ref=home";
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir dir;
+    dir.setAutoRemove(argc < 2);
+    std::printf("%s\n", qPrintable(dir.path()));
+    const QString listPath = dir.filePath(QStringLiteral("list.txt"));
+    {
+        QFile list(listPath);
+        list.open(QIODevice::WriteOnly);
+        for (int n = 0; n < Count; ++n)
+            list.write(url(n) + "\r\n");
+    }
+    // Half the list was accepted before, and as many URLs of other lists.
+    PushHistory history(dir.path());
+    const QString key = QStringLiteral("https://www.example-shop.com|");
+    QElapsedTimer clock;
+    clock.start();
+    for (int start = 0; start < 2 * Count; start += 2000) {
+        std::vector<QByteArray> batch;
+        for (int n = start; n < start + 2000; n += 2)
+            batch.push_back(url(n));
+        for (int n = start + 1; n < start + 2000; n += 2)
+            batch.push_back(url(Count + n));
+        history.recordAccepted(key, batch);
+    }
+    std::printf("recording %d accepted URLs in batches of 2000: %.1f s\n", 2 * Count / 2,
+                double(clock.elapsed()) / 1000.0);
+
+    std::vector<double> loads, filtered;
+    qsizetype kept = 0;
+    for (int round = 0; round < 5; ++round) {
+        clock.restart();
+        const UrlList list = UrlList::fromFile(listPath);
+        loads.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        const PushHistory::HashSet accepted = history.acceptedWithin(key, 30);
+        const double read = double(clock.nsecsElapsed()) / 1e6;
+        const UrlList left = list.without(accepted, &PushHistory::urlHash);
+        filtered.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (round == 0)
+            std::printf("  reading the history: %.0f ms\n", read);
+        kept = left.count();
+    }
+    const double load = median(loads);
+    const double filter = median(filtered);
+    std::printf("list of %d: load %.0f ms; history of %d: read and filter %.0f ms (%lld kept)\n",
+                Count, load, Count, filter, static_cast<long long>(kept));
+    std::printf("load and filter together: %.2fx the load alone (goal: <= 2x)\n",
+                (load + filter) / load);
+    return 0;
+}
