@@ -66,12 +66,9 @@ int main(int argc, char* argv[])
         const UrlList list = UrlList::fromFile(listPath);
         loads.push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
-        const PushHistory::HashSet accepted = history.acceptedWithin(key, 30);
-        const double read = double(clock.nsecsElapsed()) / 1e6;
-        const UrlList left = list.without(accepted, &PushHistory::urlHash);
+        const UrlList left =
+            list.withoutSorted(history.acceptedWithin(key, 30), &PushHistory::urlHash);
         filtered.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (round == 0)
-            std::printf("  reading the history: %.0f ms\n", read);
         kept = left.count();
     }
     const double load = median(loads);

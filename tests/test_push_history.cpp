@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 Q_DECLARE_METATYPE(PeerAnswer)
@@ -157,10 +158,13 @@ void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
 
     PushHistory after(m_fixture->dir.path());
     QCOMPARE(after.acceptedCount(m_key), 4000);
-    const PushHistory::HashSet recorded = after.acceptedWithin(m_key, 1);
+    const std::vector<std::uint64_t> recorded = after.acceptedWithin(m_key, 1);
     QCOMPARE(recorded.size(), std::size_t(4000));
-    QVERIFY(recorded.count(PushHistory::urlHash("https://www.example.com/3999.html")));
-    QVERIFY(!recorded.count(PushHistory::urlHash("https://www.example.com/4000.html")));
+    const auto has = [&recorded](const char* url) {
+        return std::binary_search(recorded.begin(), recorded.end(), PushHistory::urlHash(url));
+    };
+    QVERIFY(has("https://www.example.com/3999.html"));
+    QVERIFY(!has("https://www.example.com/4000.html"));
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)

@@ -1,5 +1,7 @@
 #include "push/PushHistory.h"
 
+#include "push/SortedHashes.h"
+
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -111,9 +113,9 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
     return m_db.commit();
 }
 
-PushHistory::HashSet PushHistory::acceptedWithin(const QString& key, int days) const
+std::vector<std::uint64_t> PushHistory::acceptedWithin(const QString& key, int days) const
 {
-    HashSet accepted;
+    std::vector<std::uint64_t> accepted;
     if (!isOpen() || days <= 0)
         return accepted;
     QSqlQuery query(m_db);
@@ -125,13 +127,11 @@ PushHistory::HashSet PushHistory::acceptedWithin(const QString& key, int days) c
     query.exec();
     while (query.next()) {
         const QByteArray hashes = query.value(0).toByteArray();
-        accepted.reserve(accepted.size() + std::size_t(hashes.size() / 8));
-        for (qsizetype at = 0; at + 8 <= hashes.size(); at += 8) {
-            std::uint64_t hash = 0;
-            std::memcpy(&hash, hashes.constData() + at, 8);
-            accepted.insert(hash);
-        }
+        const std::size_t at = accepted.size();
+        accepted.resize(at + std::size_t(hashes.size() / 8));
+        std::memcpy(accepted.data() + at, hashes.constData(), (accepted.size() - at) * 8);
     }
+    SortedHashes::sort(accepted);
     return accepted;
 }
 

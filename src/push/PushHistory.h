@@ -1,7 +1,5 @@
 #pragma once
 
-#include "push/HashSet64.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -16,13 +14,14 @@
 // leaves every batch either recorded whole or not at all.
 //
 // Besides a row per URL, each batch keeps the 64-bit hashes of its URLs in one blob: reading
-// a million of them back to filter a list takes a few hundred blobs, not a million rows.
+// a million of them back to filter a list takes a few hundred blobs, not a million rows. (Two
+// URLs with the same 64-bit hash would both count as accepted; among millions that is
+// vanishingly rare.)
 class PushHistory
 {
 public:
     static constexpr const char* FileName = "quillory-history.sqlite";
     using Clock = std::function<QDateTime()>;
-    using HashSet = HashSet64;
 
     explicit PushHistory(const QString& folder, Clock clock = {});
     ~PushHistory();
@@ -32,8 +31,9 @@ public:
 
     // key: site and type (QuotaBook::interfaceKey). Empty URLs are not recorded.
     bool recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls);
-    // The hashes of the URLs accepted for key within the last `days` days.
-    HashSet acceptedWithin(const QString& key, int days) const;
+    // The hashes of the URLs accepted for key within the last `days` days, sorted (repeats
+    // possible), for UrlList::withoutSorted.
+    std::vector<std::uint64_t> acceptedWithin(const QString& key, int days) const;
     qint64 acceptedCount(const QString& key) const;
 
     static std::uint64_t urlHash(QByteArrayView utf8Url);

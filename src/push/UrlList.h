@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 // The URLs of a list file, one per line, character for character (no trimming; empty lines
@@ -18,22 +19,10 @@ public:
     static UrlList fromUtf8Text(QByteArray text);
 
     qsizetype count() const { return qsizetype(m_lines.size()); }
-    // The list without the lines whose hash (PushHistory::urlHash) is in the set.
-    template <typename HashSet, typename Hash>
-    UrlList without(const HashSet& hashes, Hash hash) const
-    {
-        UrlList kept;
-        kept.m_text.reserve(m_text.size());
-        for (const Line& line : m_lines) {
-            const QByteArrayView url(m_text.constData() + line.begin, line.end - line.begin);
-            if (!url.isEmpty() && hashes.count(hash(url)))
-                continue;
-            const qsizetype begin = kept.m_text.size();
-            kept.m_text.append(url);
-            kept.m_lines.push_back({begin, kept.m_text.size()});
-        }
-        return kept;
-    }
+    // The list without the lines whose hash is in the sorted hashes: the list's hashes are
+    // sorted too and both runs meet in one pass.
+    UrlList withoutSorted(const std::vector<std::uint64_t>& sortedHashes,
+                          std::uint64_t (*hash)(QByteArrayView)) const;
     QString at(qsizetype index) const;
     QByteArrayView utf8At(qsizetype index) const;
 
