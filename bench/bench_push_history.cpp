@@ -59,22 +59,24 @@ int main(int argc, char* argv[])
     std::printf("recording %d accepted URLs in batches of 2000: %.1f s\n", 2 * Count / 2,
                 double(clock.elapsed()) / 1000.0);
 
-    std::vector<double> loads, filtered;
+    std::vector<double> loads, reads, filtered;
     qsizetype kept = 0;
     for (int round = 0; round < 5; ++round) {
         clock.restart();
         const UrlList list = UrlList::fromFile(listPath);
         loads.push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
-        const UrlList left =
-            list.withoutSorted(history.acceptedWithin(key, 30), &PushHistory::urlHash);
+        const std::vector<std::uint64_t> accepted = history.acceptedWithin(key, 30);
+        reads.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const UrlList left = list.withoutSorted(accepted, &PushHistory::urlHash);
         filtered.push_back(double(clock.nsecsElapsed()) / 1e6);
         kept = left.count();
     }
     const double load = median(loads);
     const double filter = median(filtered);
-    std::printf("list of %d: load %.0f ms; history of %d: read and filter %.0f ms (%lld kept)\n",
-                Count, load, Count, filter, static_cast<long long>(kept));
+    std::printf("list of %d: load %.0f ms; history of %d: read %.0f ms, read and filter %.0f ms "
+                "(%lld kept)\n",
+                Count, load, Count, median(reads), filter, static_cast<long long>(kept));
     std::printf("load and filter together: %.2fx the load alone (goal: <= 2x)\n",
                 (load + filter) / load);
     return 0;
