@@ -2,6 +2,7 @@
 #include "push/RunControl.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
+#include "support/RecordingRun.h"
 #include "support/TestCertificates.h"
 
 #include <QSignalSpy>
@@ -13,20 +14,7 @@ Q_DECLARE_METATYPE(PeerAnswer)
 
 namespace {
 
-struct RecordingRun : RunControl
-{
-    void pressStart() override { calls.append(QStringLiteral("press")); }
-    void armPause() override { calls.append(QStringLiteral("pause")); }
-    QStringList calls;
-};
-
-QStringList numberedUrls(int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list.append(QStringLiteral("https://www.example.com/%1.html").arg(i));
-    return list;
-}
+const auto numberedUrls = &PushFixture::numberedUrls;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "push/RunControl.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
+#include "support/RecordingRun.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -16,19 +17,7 @@ Q_DECLARE_METATYPE(PeerAnswer)
 
 namespace {
 
-struct IgnoringRun : RunControl
-{
-    void pressStart() override {}
-    void armPause() override {}
-};
-
-QStringList urls(int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << QStringLiteral("https://www.example.com/%1.html").arg(i);
-    return list;
-}
+const auto urls = &PushFixture::numberedUrls;
 
 } // namespace
 
@@ -79,7 +68,7 @@ void TestPushHistory::pushOnce(const QStringList& list, const PeerAnswer& answer
     InterfaceSelector selector(m_fixture->context);
     m_fixture->chooseOnlyInterface(selector, m_peer->pushUrl(QStringLiteral("urls")), list);
     m_peer->setDefaultAnswer(answer);
-    IgnoringRun run;
+    RecordingRun run;
     BatchStep step(m_fixture->context, selector, run);
     QSignalSpy finished(&step, &BatchStep::stepFinished);
     m_fixture->guard.run([&] { step.post_tijiao(); });

@@ -3,26 +3,14 @@
 #include "push/RunControl.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
+#include "support/RecordingRun.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 namespace {
 
-struct PressRecorder : RunControl
-{
-    void pressStart() override { pressed = true; }
-    void armPause() override {}
-    bool pressed = false;
-};
-
-QStringList urls(int count)
-{
-    QStringList list;
-    for (int i = 0; i < count; ++i)
-        list << QStringLiteral("https://www.example.com/%1.html").arg(i);
-    return list;
-}
+const auto urls = &PushFixture::numberedUrls;
 
 } // namespace
 
@@ -75,17 +63,17 @@ QList<int> TestQuotaBook::pushList(int count, QuotaBook& book)
     InterfaceSelector selector(m_fixture->context);
     m_fixture->chooseOnlyInterface(selector, m_engine->pushUrl(QStringLiteral("urls")),
                                    urls(count));
-    PressRecorder run;
+    RecordingRun run;
     BatchStep step(m_fixture->context, selector, run);
     step.setQuotaBook(&book);
     const int before = int(m_engine->requests.size());
     do {
-        run.pressed = false;
+        run.calls.clear();
         QSignalSpy finished(&step, &BatchStep::stepFinished);
         m_fixture->guard.run([&] { step.post_tijiao(); });
         if (step.isRunning() && !finished.wait(10000))
             qFatal("no answer");
-    } while (run.pressed);
+    } while (run.pressed());
     QList<int> sizes;
     for (qsizetype i = before; i < m_engine->requests.size(); ++i)
         sizes << int(m_engine->requests.at(i).bodyLines().size());

@@ -2,6 +2,7 @@
 #include "core/MultInst.h"
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
+#include "support/TestPicture.h"
 #include "update/UpdateSignature.h"
 
 #include <QBuffer>
@@ -88,13 +89,7 @@ void TestSelfUpdate::oldEndsNewRunsAndCleansUp()
     PeerAnswer program = PeerAnswer::json(newBytes);
     program.contentType = "application/octet-stream";
     server.route("/quillory-14", program);
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    PeerAnswer picture = PeerAnswer::json(jpeg);
+    PeerAnswer picture = PeerAnswer::json(jpegBytes(8, 8, Qt::blue));
     picture.contentType = "image/jpeg";
     server.route("/pic.jpg", picture);
     server.route("/changes.txt", PeerAnswer::json("v14\r\n"));

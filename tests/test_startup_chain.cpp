@@ -4,6 +4,7 @@
 #include "core/LogStamp.h"
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
+#include "support/TestPicture.h"
 #include "update/ContentPanel.h"
 #include "update/StartupChain.h"
 #include "update/UpdateSignature.h"
@@ -70,17 +71,6 @@ struct RecordingContent : ContentPanel
     QImage picture;
     QStringList changeLog{QStringLiteral("Memo2")};
 };
-
-QByteArray jpegBytes()
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
 
 PeerAnswer file(const QByteArray& body, const QByteArray& type = "application/octet-stream")
 {
@@ -389,11 +379,12 @@ void TestStartupChain::content_data()
     const QString first = QStringLiteral("v14: 新功能");
     const QByteArray utf8 = QString(first + u"\r\nv13").toUtf8();
     QTest::newRow("jpeg, change log in UTF-8 with mark")
-        << file(jpegBytes(), "image/jpeg") << QByteArray("\xEF\xBB\xBF" + utf8) << true
-        << QStringList{first, QStringLiteral("v13")};
-    QTest::newRow("change log in the ANSI code page, lone LFs")
-        << file(jpegBytes(), "image/jpeg") << AnsiCodePage::encode(QString(first + u"\nv13\n"))
+        << file(jpegBytes(40, 30, Qt::red), "image/jpeg") << QByteArray("\xEF\xBB\xBF" + utf8)
         << true << QStringList{first, QStringLiteral("v13")};
+    QTest::newRow("change log in the ANSI code page, lone LFs")
+        << file(jpegBytes(40, 30, Qt::red), "image/jpeg")
+        << AnsiCodePage::encode(QString(first + u"\nv13\n")) << true
+        << QStringList{first, QStringLiteral("v13")};
     QTest::newRow("an HTML page as picture ends the job")
         << file("<html>error</html>", "text/html") << utf8 << false
         << QStringList{QStringLiteral("Memo2")};
@@ -401,7 +392,7 @@ void TestStartupChain::content_data()
         << PeerAnswer::json("", 404, "Not Found") << QByteArray("one") << false
         << QStringList{QStringLiteral("one")};
     QTest::newRow("empty change log leaves Memo2")
-        << file(jpegBytes(), "image/jpeg") << QByteArray() << true
+        << file(jpegBytes(40, 30, Qt::red), "image/jpeg") << QByteArray() << true
         << QStringList{QStringLiteral("Memo2")};
 }
 

@@ -1,19 +1,11 @@
 #include "collector/SubstringIndex.h"
 
+#include "core/Hash64.h"
+
 #include <cstring>
 #include <limits>
 
 namespace {
-
-std::uint64_t mix(std::uint64_t value)
-{
-    // splitmix64's finaliser: every input bit reaches every output bit.
-    value ^= value >> 30;
-    value *= 0xbf58476d1ce4e5b9ULL;
-    value ^= value >> 27;
-    value *= 0x94d049bb133111ebULL;
-    return value ^ (value >> 31);
-}
 
 bool hasLineBreak(QStringView text)
 {
@@ -27,7 +19,7 @@ std::uint64_t SubstringIndex::gramKey(const QChar* gram)
     static_assert(GramLength * sizeof(QChar) == 2 * sizeof(std::uint64_t));
     std::uint64_t halves[2];
     std::memcpy(halves, gram, sizeof halves);
-    return mix(halves[0]) ^ mix(halves[1] + 0x9e3779b97f4a7c15ULL);
+    return mix64(halves[0]) ^ mix64(halves[1] + 0x9e3779b97f4a7c15ULL);
 }
 
 void SubstringIndex::append(const QString& entry)

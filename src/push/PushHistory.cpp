@@ -1,5 +1,6 @@
 #include "push/PushHistory.h"
 
+#include "core/Hash64.h"
 #include "push/SortedHashes.h"
 
 #include <QDir>
@@ -10,33 +11,20 @@
 
 #include <cstring>
 
-namespace {
-
-std::uint64_t mix(std::uint64_t value)
-{
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 33;
-    value *= 0xc4ceb9fe1a85ec53ULL;
-    return value ^ (value >> 33);
-}
-
-} // namespace
-
 std::uint64_t PushHistory::urlHash(QByteArrayView utf8Url)
 {
-    // Fixed across runs and machines (unlike qHash): eight bytes at a time, then the rest.
+    // Eight bytes at a time, then the rest.
     std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ std::uint64_t(utf8Url.size());
     const char* data = utf8Url.data();
     qsizetype left = utf8Url.size();
     for (; left >= 8; left -= 8, data += 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, data, 8);
-        hash = mix(hash ^ word) * 0x9e3779b97f4a7c15ULL;
+        hash = mix64(hash ^ word) * 0x9e3779b97f4a7c15ULL;
     }
     std::uint64_t tail = 0;
     std::memcpy(&tail, data, size_t(left));
-    return mix(hash ^ tail ^ (std::uint64_t(left) << 56));
+    return mix64(hash ^ tail ^ (std::uint64_t(left) << 56));
 }
 
 PushHistory::PushHistory(const QString& folder, Clock clock)

@@ -27,6 +27,15 @@ struct PushFixture
 
     static QDateTime now() { return QDateTime(QDate(2026, 12, 13), QTime(10, 0, 0)); }
 
+    // https://www.example.com/0.html, 1.html, …
+    static QStringList numberedUrls(int count)
+    {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list.append(QStringLiteral("https://www.example.com/%1.html").arg(i));
+        return list;
+    }
+
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
 
     void writeFile(const QString& name, const QByteArray& bytes) const

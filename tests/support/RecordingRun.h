@@ -1,0 +1,14 @@
+#pragma once
+
+#include "push/RunControl.h"
+
+#include <QStringList>
+
+// The run around a step, as plain records of what the step asked for.
+struct RecordingRun : RunControl
+{
+    void pressStart() override { calls.append(QStringLiteral("press")); }
+    void armPause() override { calls.append(QStringLiteral("pause")); }
+    bool pressed() const { return calls.contains(QStringLiteral("press")); }
+    QStringList calls;
+};
