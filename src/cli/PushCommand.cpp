@@ -116,6 +116,8 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
             [this] { m_tallies[m_current].lastCode = 400; });
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
+    m_roundPause.setSingleShot(true);
+    connect(&m_roundPause, &QTimer::timeout, this, &PushCommand::startInterface);
 }
 
 int PushCommand::run()
@@ -125,9 +127,8 @@ int PushCommand::run()
     m_current = 0;
     QTimer::singleShot(0, this, &PushCommand::startInterface);
     QEventLoop loop;
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    while (m_exitCode < 0)
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    connect(this, &PushCommand::finished, &loop, &QEventLoop::quit);
+    loop.exec();
     return m_exitCode;
 }
 
@@ -176,13 +177,9 @@ void PushCommand::startInterface()
             return;
         }
         m_current = 0; // the next round, after the pause
-        m_wait.disconnect();
-        connect(&m_wait, &QTimer::timeout, this, &PushCommand::startInterface);
-        m_wait.start(m_options.pauseMs);
+        m_roundPause.start(m_options.pauseMs);
         return;
     }
-    m_wait.disconnect();
-    connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
     m_context.currentIndex = m_chosen.at(m_current);
     m_log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") +
                      QString::number(m_context.currentIndex));
@@ -288,6 +285,7 @@ void PushCommand::interrupt()
 {
     m_interrupted = true;
     m_wait.stop();
+    m_roundPause.stop();
     m_step.abandon(); // a request still out is dropped; its answer is never handled
     finish(PushInterrupted);
 }
@@ -297,19 +295,27 @@ void PushCommand::finish(int code)
     if (m_exitCode >= 0)
         return;
     printSummary();
+    // A whole run reports its worst list: configuration, then failure, then quota.
+    const auto severity = [](int outcome) {
+        switch (outcome) {
+        case PushConfiguration:
+            return 3;
+        case PushFailure:
+            return 2;
+        case PushQuotaExhausted:
+            return 1;
+        default:
+            return 0;
+        }
+    };
     if (code == PushOk) {
         for (const Tally& tally : std::as_const(m_tallies)) {
-            if (tally.outcome == PushConfiguration)
-                code = PushConfiguration;
-        }
-        for (const Tally& tally : std::as_const(m_tallies)) {
-            if (tally.outcome == PushQuotaExhausted && code == PushOk)
-                code = PushQuotaExhausted;
-            if (tally.outcome == PushFailure && code != PushConfiguration)
-                code = PushFailure;
+            if (severity(tally.outcome) > severity(code))
+                code = tally.outcome;
         }
     }
     m_exitCode = code;
+    emit finished();
 }
 
 void PushCommand::printSummary()

@@ -62,6 +62,9 @@ public:
             m_next = Next::Pause;
     }
 
+signals:
+    void finished(); // the exit status is known
+
 private:
     enum class Next
     {
@@ -106,7 +109,8 @@ private:
     int m_current = -1; // position in m_chosen
     qint64 m_jinBeforeStep = 0;
     Next m_next = Next::None;
-    QTimer m_wait;
+    QTimer m_wait;       // before the next batch
+    QTimer m_roundPause; // before the next round, when rotating
     int m_exitCode = -1;
     bool m_interrupted = false;
 };

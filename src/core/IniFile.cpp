@@ -44,16 +44,9 @@ QStringList lines(const QString& text)
 
 QString IniFile::decode(const QByteArray& bytes)
 {
-    switch (TextFile::detectEncoding(bytes)) {
-    case TextFile::Encoding::Utf8Bom:
-        return QString::fromUtf8(bytes.mid(3));
-    case TextFile::Encoding::Utf16LE:
-        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.mid(2));
-    case TextFile::Encoding::Utf16BE:
-        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.mid(2));
-    case TextFile::Encoding::Ansi:
-        break;
-    }
+    // With a mark, as every text file of the program; without one, not the locale's code page.
+    if (TextFile::detectEncoding(bytes) != TextFile::Encoding::Ansi)
+        return TextFile::lineText(TextFile::toUtf8Text(bytes));
     if (bytes.isValidUtf8())
         return QString::fromUtf8(bytes);
     QStringDecoder gb18030("GB18030");

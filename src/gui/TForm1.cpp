@@ -2,7 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/AppInfo.h"
-#include "core/IniFile.h"
+#include "core/ProgramSettings.h"
 #include "core/QuilloryError.h"
 #include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
@@ -247,8 +247,9 @@ void TForm1::FormShow()
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
     m_push->appDir = AppDir::resolve(m_options.appDir);
-    useQuotaBookIfAsked();
-    usePushHistoryIfAsked();
+    const ProgramSettings settings = ProgramSettings::load(m_push->appDir);
+    useQuotaBookIfAsked(settings);
+    usePushHistoryIfAsked(settings);
     m_selector->prepareInterfaceFile();
     if (m_options.startupChain)
         m_startup->start(m_push->appDir);
@@ -262,26 +263,20 @@ void TForm1::FormClose()
     m_crawl->clearCollected();
 }
 
-// "quota_aware=true" in quillory.ini: batches never larger than the quota known to remain.
-void TForm1::useQuotaBookIfAsked()
+// "quota_aware=true": batches never larger than the quota known to remain.
+void TForm1::useQuotaBookIfAsked(const ProgramSettings& settings)
 {
-    const QString value =
-        IniFile::valueInFile(m_push->appDir + QStringLiteral("quillory.ini"),
-                             QStringLiteral("settings"), QStringLiteral("quota_aware"));
-    if (value.compare(u"true", Qt::CaseInsensitive) != 0 && value != u"1")
+    if (!settings.isOn("quota_aware"))
         return;
     m_quota = std::make_unique<QuotaBook>(m_push->appDir);
     m_run->step().setQuotaBook(m_quota.get());
 }
 
-// "skip_accepted_days=N" in quillory.ini: accepted URLs are recorded, and a list leaves out
-// those accepted within the last N days.
-void TForm1::usePushHistoryIfAsked()
+// "skip_accepted_days=N": accepted URLs are recorded, and a list leaves out those accepted
+// within the last N days.
+void TForm1::usePushHistoryIfAsked(const ProgramSettings& settings)
 {
-    const int days =
-        IniFile::valueInFile(m_push->appDir + QStringLiteral("quillory.ini"),
-                             QStringLiteral("settings"), QStringLiteral("skip_accepted_days"))
-            .toInt();
+    const int days = settings.value("skip_accepted_days").toInt();
     if (days <= 0)
         return;
     m_history = std::make_unique<PushHistory>(m_push->appDir);

@@ -23,6 +23,7 @@
 #include <memory>
 
 class PageControl;
+class ProgramSettings;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -83,8 +84,8 @@ private:
     void createStartupChain();
     // A push run of this folder is one at a time, also against quillory-push.
     void takeFolderPushLock();
-    void useQuotaBookIfAsked();
-    void usePushHistoryIfAsked();
+    void useQuotaBookIfAsked(const ProgramSettings& settings);
+    void usePushHistoryIfAsked(const ProgramSettings& settings);
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;

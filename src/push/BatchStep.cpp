@@ -163,9 +163,7 @@ void BatchStep::onFailure(int responseCode)
 {
     m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:") + QString::number(responseCode));
     if (responseCode == 400 || responseCode == 401) {
-        m_context.panel.setBoxText(CounterBox::Jin, m_context.panel.boxText(CounterBox::Zong));
-        m_context.log.AddLogLine(QStringLiteral(" 配额不足,切换下一个列表!"));
-        m_run.armPause();
+        giveUpForQuota();
     } else if (responseCode == -1) {
         m_selector.SelectInterfaceByUrl(m_context.interfaces.url(m_context.currentIndex));
         m_run.armPause();

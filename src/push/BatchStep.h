@@ -56,7 +56,7 @@ signals:
     void stepFinished();
     // A batch of `sent` URLs got this answer (before it is handled).
     void batchAnswered(qsizetype sent, const HttpResult& result);
-    // The list was given up for quota: refused by the engine, or none left to send.
+    // The list was given up for quota: refused by the engine (400, 401), or none left to send.
     void quotaExhausted();
 
 private:

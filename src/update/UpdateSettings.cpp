@@ -1,6 +1,6 @@
 #include "update/UpdateSettings.h"
 
-#include "core/IniFile.h"
+#include "core/ProgramSettings.h"
 #include "update/StringCipher.h"
 
 #include <QDir>
@@ -18,10 +18,8 @@ QByteArray rawKey(const QString& hex)
 
 UpdateSettings UpdateSettings::load(const QString& appDir)
 {
-    const QString path = appDir + QString::fromUtf16(FileName);
-    const auto setting = [&path](const char* key) {
-        return IniFile::valueInFile(path, QStringLiteral("settings"), QString::fromLatin1(key));
-    };
+    const ProgramSettings file = ProgramSettings::load(appDir);
+    const auto setting = [&file](const char* key) { return file.value(key); };
     UpdateSettings settings;
     settings.configAddress = setting("config_url");
     if (settings.configAddress.isEmpty()) {

@@ -5,15 +5,14 @@
 #include <QSslCertificate>
 #include <QString>
 
-// How this copy finds and trusts its updates. Built in, with "quillory.ini" beside the program
-// (section "settings") able to point elsewhere, for self-hosting and tests:
+// How this copy finds and trusts its updates. Built in, with the program's settings
+// (ProgramSettings) able to point elsewhere, for self-hosting and tests:
 //   config_url        the configuration file's address, in plain text
 //   config_key        the key text that deciphers the built-in address
 //   update_public_key another publisher's Ed25519 public key (64 hex digits)
 //   ca_certificates   a PEM file of certificate authorities to trust besides the system's
 struct UpdateSettings
 {
-    static constexpr const char16_t* FileName = u"quillory.ini";
     // "https://updates.example.com/quillory/config/Config.ini", enciphered under key size 0.
     static constexpr const char* StoredConfigAddress =
         "54392F2AEDC77E3445A9AB0E20E16C48345D6F689E3863E80C7FE2B2C04CFDBA"
