@@ -1,5 +1,6 @@
 // Timing tool for the push history: loading a list of 1,000,000 URLs, then leaving out what a
 // history of 1,000,000 accepted URLs holds, against the list load alone (goal: within 2x).
+#include "push/HashBuckets.h"
 #include "push/PushHistory.h"
 #include "push/UrlList.h"
 
@@ -66,9 +67,9 @@ int main(int argc, char* argv[])
         const UrlList list = UrlList::fromFile(listPath);
         loads.push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
-        const std::vector<std::uint64_t> accepted = history.acceptedWithin(key, 30);
+        const HashBuckets accepted = history.acceptedWithin(key, 30);
         reads.push_back(double(clock.nsecsElapsed()) / 1e6);
-        const UrlList left = list.withoutSorted(accepted, &PushHistory::urlHash);
+        const UrlList left = list.without(accepted, &PushHistory::urlHash);
         filtered.push_back(double(clock.nsecsElapsed()) / 1e6);
         kept = left.count();
     }

@@ -1,4 +1,5 @@
 #include "push/BatchStep.h"
+#include "push/HashBuckets.h"
 #include "push/PushHistory.h"
 #include "push/QuotaBook.h"
 #include "push/RunControl.h"
@@ -33,6 +34,8 @@ private slots:
     void repush_withinAndAfterDays_data();
     void repush_withinAndAfterDays();
     void killedRun_recordsExactlyTheAnsweredBatches();
+    void hashBuckets_data();
+    void hashBuckets();
 
 private:
     void pushOnce(const QStringList& list, const PeerAnswer& answer);
@@ -147,13 +150,50 @@ void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
 
     PushHistory after(m_fixture->dir.path());
     QCOMPARE(after.acceptedCount(m_key), 4000);
-    const std::vector<std::uint64_t> recorded = after.acceptedWithin(m_key, 1);
+    const HashBuckets recorded = after.acceptedWithin(m_key, 1);
     QCOMPARE(recorded.size(), std::size_t(4000));
     const auto has = [&recorded](const char* url) {
-        return std::binary_search(recorded.begin(), recorded.end(), PushHistory::urlHash(url));
+        return recorded.contains(PushHistory::urlHash(url));
     };
     QVERIFY(has("https://www.example.com/3999.html"));
     QVERIFY(!has("https://www.example.com/4000.html"));
+}
+
+using Hashes = std::vector<std::uint64_t>;
+
+void TestPushHistory::hashBuckets_data()
+{
+    QTest::addColumn<Hashes>("members");
+    QTest::addColumn<Hashes>("strangers");
+    const std::uint64_t top = std::uint64_t(0xABCDE) << 44;
+    Hashes crowded, neighbours;
+    for (std::uint64_t n = 0; n < 200; ++n) {
+        crowded.push_back(top | (n * 2));
+        neighbours.push_back(top | (n * 2 + 1));
+    }
+    Hashes spread, spreadStrangers;
+    for (std::uint64_t n = 1; n <= 100000; ++n) {
+        spread.push_back(PushHistory::urlHash(QByteArray::number(n)));
+        spreadStrangers.push_back(PushHistory::urlHash(QByteArray::number(n + 100000)));
+    }
+    QTest::newRow("empty") << Hashes{} << Hashes{0, 1, ~std::uint64_t(0)};
+    QTest::newRow("one") << Hashes{42} << Hashes{0, 41, 43, ~std::uint64_t(0)};
+    QTest::newRow("extremes and repeats")
+        << Hashes{0, ~std::uint64_t(0), 0, 7, ~std::uint64_t(0)}
+        << Hashes{1, ~std::uint64_t(0) - 1, std::uint64_t(1) << 63};
+    QTest::newRow("one crowded bucket") << crowded << neighbours;
+    QTest::newRow("a hundred thousand") << spread << spreadStrangers;
+}
+
+void TestPushHistory::hashBuckets()
+{
+    QFETCH(Hashes, members);
+    QFETCH(Hashes, strangers);
+    const HashBuckets buckets(members);
+    for (const std::uint64_t hash : members)
+        QVERIFY2(buckets.contains(hash), qPrintable(QString::number(hash, 16)));
+    for (const std::uint64_t hash : strangers)
+        QVERIFY2(!buckets.contains(hash), qPrintable(QString::number(hash, 16)));
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)

@@ -6,6 +6,7 @@
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 #include "core/TextFile.h"
+#include "push/HashBuckets.h"
 #include "push/InterfaceKind.h"
 #include "push/PushContext.h"
 #include "push/PushHistory.h"
@@ -121,12 +122,11 @@ void InterfaceSelector::leaveOutRecentlyAccepted()
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
     const QString key = QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
-    const std::vector<std::uint64_t> accepted =
-        m_context.history->acceptedWithin(key, m_context.skipAcceptedDays);
+    const HashBuckets accepted = m_context.history->acceptedWithin(key, m_context.skipAcceptedDays);
     if (accepted.empty())
         return;
     const qsizetype before = m_context.pushList.count();
-    m_context.pushList = m_context.pushList.withoutSorted(accepted, &PushHistory::urlHash);
+    m_context.pushList = m_context.pushList.without(accepted, &PushHistory::urlHash);
     m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受的网址")
                                  .arg(before - m_context.pushList.count())
                                  .arg(m_context.skipAcceptedDays));

@@ -1,7 +1,6 @@
 #include "push/PushHistory.h"
 
-#include "core/Hash64.h"
-#include "push/SortedHashes.h"
+#include "push/HashBuckets.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -11,20 +10,12 @@
 
 #include <cstring>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 std::uint64_t PushHistory::urlHash(QByteArrayView utf8Url)
 {
-    // Eight bytes at a time, then the rest.
-    std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ std::uint64_t(utf8Url.size());
-    const char* data = utf8Url.data();
-    qsizetype left = utf8Url.size();
-    for (; left >= 8; left -= 8, data += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data, 8);
-        hash = mix64(hash ^ word) * 0x9e3779b97f4a7c15ULL;
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, data, size_t(left));
-    return mix64(hash ^ tail ^ (std::uint64_t(left) << 56));
+    return XXH3_64bits(utf8Url.data(), size_t(utf8Url.size()));
 }
 
 PushHistory::PushHistory(const QString& folder, Clock clock)
@@ -101,11 +92,10 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
     return m_db.commit();
 }
 
-std::vector<std::uint64_t> PushHistory::acceptedWithin(const QString& key, int days) const
+HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const
 {
-    std::vector<std::uint64_t> accepted;
     if (!isOpen() || days <= 0)
-        return accepted;
+        return {};
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     query.prepare(
@@ -113,14 +103,13 @@ std::vector<std::uint64_t> PushHistory::acceptedWithin(const QString& key, int d
     query.addBindValue(key);
     query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
     query.exec();
-    while (query.next()) {
-        const QByteArray hashes = query.value(0).toByteArray();
-        const std::size_t at = accepted.size();
-        accepted.resize(at + std::size_t(hashes.size() / 8));
-        std::memcpy(accepted.data() + at, hashes.constData(), (accepted.size() - at) * 8);
-    }
-    SortedHashes::sort(accepted);
-    return accepted;
+    std::vector<QByteArray> blobs;
+    while (query.next())
+        blobs.push_back(query.value(0).toByteArray());
+    std::vector<HashBuckets::PackedRun> runs;
+    for (const QByteArray& blob : blobs)
+        runs.push_back(std::as_bytes(std::span(blob.constData(), std::size_t(blob.size()))));
+    return HashBuckets(runs);
 }
 
 qint64 PushHistory::acceptedCount(const QString& key) const

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+class HashBuckets;
+
 // Every URL the engine accepted, per site and interface type, with the time, in an SQLite
 // database beside the lists. Each accepted batch is one transaction, so a killed process
 // leaves every batch either recorded whole or not at all.
@@ -31,9 +33,8 @@ public:
 
     // key: site and type (QuotaBook::interfaceKey). Empty URLs are not recorded.
     bool recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls);
-    // The hashes of the URLs accepted for key within the last `days` days, sorted (repeats
-    // possible), for UrlList::withoutSorted.
-    std::vector<std::uint64_t> acceptedWithin(const QString& key, int days) const;
+    // The hashes of the URLs accepted for key within the last `days` days.
+    HashBuckets acceptedWithin(const QString& key, int days) const;
     qint64 acceptedCount(const QString& key) const;
 
     static std::uint64_t urlHash(QByteArrayView utf8Url);

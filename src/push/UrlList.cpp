@@ -1,7 +1,11 @@
 #include "push/UrlList.h"
 
 #include "core/TextFile.h"
-#include "push/SortedHashes.h"
+#include "push/HashBuckets.h"
+
+#include <algorithm>
+#include <array>
+#include <thread>
 
 UrlList UrlList::fromFile(const QString& path)
 {
@@ -18,10 +22,14 @@ UrlList UrlList::fromUtf8Text(QByteArray text)
     return list;
 }
 
+QByteArrayView UrlList::lineView(const Line& line) const
+{
+    return QByteArrayView(m_text.constData() + line.begin, line.end - line.begin);
+}
+
 QByteArrayView UrlList::utf8At(qsizetype index) const
 {
-    const Line& line = m_lines.at(size_t(index));
-    return QByteArrayView(m_text.constData() + line.begin, line.end - line.begin);
+    return lineView(m_lines.at(size_t(index)));
 }
 
 QString UrlList::at(qsizetype index) const
@@ -29,37 +37,47 @@ QString UrlList::at(qsizetype index) const
     return TextFile::lineText(utf8At(index));
 }
 
-UrlList UrlList::withoutSorted(const std::vector<std::uint64_t>& sortedHashes,
-                               std::uint64_t (*hash)(QByteArrayView)) const
+void UrlList::markKnown(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView),
+                        std::size_t first, std::size_t last, std::vector<char>& marks) const
 {
-    std::vector<SortedHashes::Tagged> tagged;
-    tagged.reserve(m_lines.size());
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const QByteArrayView url = utf8At(qsizetype(i));
-        if (!url.isEmpty())
-            tagged.push_back({hash(url), i});
+    // A block at a time, so that the set answers many tests at once.
+    constexpr std::size_t Block = 256;
+    std::array<std::uint64_t, Block> hashes;
+    std::array<bool, Block> found;
+    for (std::size_t begin = first; begin < last; begin += Block) {
+        const std::size_t count = std::min(Block, last - begin);
+        for (std::size_t i = 0; i < count; ++i)
+            hashes[i] = hash(lineView(m_lines[begin + i]));
+        known.containEach(std::span(hashes.data(), count), std::span(found.data(), count));
+        for (std::size_t i = 0; i < count; ++i)
+            marks[begin + i] = found[i] && m_lines[begin + i].begin != m_lines[begin + i].end;
     }
-    SortedHashes::sort(tagged);
-    std::vector<bool> dropped(m_lines.size());
-    auto known = sortedHashes.begin();
-    for (const SortedHashes::Tagged& line : tagged) {
-        while (known != sortedHashes.end() && *known < line.hash)
-            ++known;
-        if (known == sortedHashes.end())
-            break;
-        if (*known == line.hash)
-            dropped[line.index] = true;
+}
+
+UrlList UrlList::without(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView)) const
+{
+    // Long lists are split among a few threads, each hashing and testing its own share.
+    constexpr std::size_t LinesPerThread = 1 << 16;
+    const std::size_t threads =
+        std::clamp<std::size_t>(m_lines.size() / LinesPerThread, 1,
+                                std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<char> marks(m_lines.size());
+    std::vector<std::jthread> helpers;
+    const std::size_t share = (m_lines.size() + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back([&, t] {
+            markKnown(known, hash, t * share, std::min(m_lines.size(), (t + 1) * share), marks);
+        });
     }
+    markKnown(known, hash, 0, std::min(m_lines.size(), share), marks);
+    helpers.clear(); // joins
+
     UrlList kept;
-    kept.m_text.reserve(m_text.size());
+    kept.m_text = m_text;
     kept.m_lines.reserve(m_lines.size());
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (dropped[i])
-            continue;
-        const Line& line = m_lines[i];
-        const qsizetype begin = kept.m_text.size();
-        kept.m_text.append(m_text.constData() + line.begin, line.end - line.begin);
-        kept.m_lines.push_back({begin, kept.m_text.size()});
+        if (!marks[i])
+            kept.m_lines.push_back(m_lines[i]);
     }
     return kept;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class HashBuckets;
+
 // The URLs of a list file, one per line, character for character (no trimming; empty lines
 // are items). The text is kept once as UTF-8 with the position of each line, so a list of a
 // million URLs costs little more than the file itself.
@@ -19,10 +21,9 @@ public:
     static UrlList fromUtf8Text(QByteArray text);
 
     qsizetype count() const { return qsizetype(m_lines.size()); }
-    // The list without the lines whose hash is in the sorted hashes: the list's hashes are
-    // sorted too and both runs meet in one pass.
-    UrlList withoutSorted(const std::vector<std::uint64_t>& sortedHashes,
-                          std::uint64_t (*hash)(QByteArrayView)) const;
+    // The list without the lines whose hash is among the known ones, in its own order. The
+    // text is shared with this list, only the line positions are new.
+    UrlList without(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView)) const;
     QString at(qsizetype index) const;
     QByteArrayView utf8At(qsizetype index) const;
 
@@ -32,6 +33,11 @@ private:
         qsizetype begin;
         qsizetype end;
     };
+
+    QByteArrayView lineView(const Line& line) const;
+    // marks[i] = 1 for the non-empty lines in [first, last) whose hash is known.
+    void markKnown(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView),
+                   std::size_t first, std::size_t last, std::vector<char>& marks) const;
 
     QByteArray m_text;
     std::vector<Line> m_lines;

@@ -1,0 +1,79 @@
+#include "push/HashBuckets.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// About sixteen hashes to a bucket: the directory stays within the processor's second-level
+// cache and a bucket is a couple of cache lines.
+int bucketBits(std::size_t count)
+{
+    return std::clamp(int(std::bit_width(count)) - 4, 1, 24);
+}
+
+// How many tests are started before the first is answered.
+constexpr std::size_t Overlap = 32;
+
+std::size_t totalSize(const std::vector<HashBuckets::PackedRun>& runs)
+{
+    std::size_t total = 0;
+    for (const HashBuckets::PackedRun& run : runs)
+        total += run.size() / sizeof(std::uint64_t);
+    return total;
+}
+
+template <typename Use> void forEachHash(const std::vector<HashBuckets::PackedRun>& runs, Use use)
+{
+    for (const HashBuckets::PackedRun& run : runs) {
+        const std::byte* const end = run.data() + run.size() / 8 * 8;
+        for (const std::byte* at = run.data(); at != end; at += 8) {
+            std::uint64_t hash;
+            std::memcpy(&hash, at, 8);
+            use(hash);
+        }
+    }
+}
+
+} // namespace
+
+HashBuckets::HashBuckets(const std::vector<PackedRun>& runs)
+    : m_shift(64 - bucketBits(totalSize(runs))), m_starts((std::size_t(1) << (64 - m_shift)) + 1),
+      m_hashes(totalSize(runs))
+{
+    // Plain pointers in the two passes: a million checked subscripts cost more than the pass.
+    std::uint32_t* const starts = m_starts.data();
+    forEachHash(runs, [this, starts](std::uint64_t hash) { ++starts[bucketOf(hash) + 1]; });
+    for (std::size_t bucket = 1; bucket < m_starts.size(); ++bucket)
+        starts[bucket] += starts[bucket - 1];
+    std::vector<std::uint32_t> nextFree(m_starts.begin(), m_starts.end() - 1);
+    std::uint32_t* const next = nextFree.data();
+    std::uint64_t* const grouped = m_hashes.data();
+    forEachHash(runs, [this, next, grouped](std::uint64_t hash) {
+        grouped[next[bucketOf(hash)]++] = hash;
+    });
+}
+
+bool HashBuckets::contains(std::uint64_t hash) const
+{
+    const std::uint64_t bucket = bucketOf(hash);
+    const auto begin = m_hashes.begin() + m_starts[bucket];
+    const auto end = m_hashes.begin() + m_starts[bucket + 1];
+    return std::find(begin, end, hash) != end;
+}
+
+void HashBuckets::containEach(std::span<const std::uint64_t> hashes, std::span<bool> answers) const
+{
+    assert(answers.size() == hashes.size());
+    for (std::size_t first = 0; first < hashes.size(); first += Overlap) {
+        const std::size_t last = std::min(first + Overlap, hashes.size());
+        for (std::size_t i = first; i < last; ++i)
+            __builtin_prefetch(m_starts.data() + bucketOf(hashes[i]));
+        for (std::size_t i = first; i < last; ++i)
+            __builtin_prefetch(m_hashes.data() + m_starts[bucketOf(hashes[i])]);
+        for (std::size_t i = first; i < last; ++i)
+            answers[i] = contains(hashes[i]);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// A set of 64-bit hashes for membership tests, built in two linear passes: the hashes are
+// grouped by their top bits (a counting sort, no comparisons) into short buckets, and a test
+// reads one directory entry and scans one bucket. Hashes are well mixed, so the buckets stay
+// short without any balancing.
+class HashBuckets
+{
+public:
+    // Hashes packed as 8 bytes each in the machine's byte order, as stored.
+    using PackedRun = std::span<const std::byte>;
+
+    HashBuckets() : HashBuckets(std::vector<PackedRun>{}) {}
+    explicit HashBuckets(const std::vector<std::uint64_t>& hashes)
+        : HashBuckets(std::vector<PackedRun>{std::as_bytes(std::span(hashes))})
+    {
+    }
+    // The hashes of all runs together (repeats allowed; a partial last hash is ignored).
+    explicit HashBuckets(const std::vector<PackedRun>& runs);
+
+    std::size_t size() const { return m_hashes.size(); }
+    bool empty() const { return m_hashes.empty(); }
+
+    bool contains(std::uint64_t hash) const;
+    // answers[i] = contains(hashes[i]). Many tests at once let their memory reads overlap,
+    // which is what makes a million tests against a million hashes fast.
+    void containEach(std::span<const std::uint64_t> hashes, std::span<bool> answers) const;
+
+private:
+    std::uint64_t bucketOf(std::uint64_t hash) const { return hash >> m_shift; }
+
+    int m_shift;
+    std::vector<std::uint32_t> m_starts; // bucket b holds m_hashes[m_starts[b], m_starts[b + 1])
+    std::vector<std::uint64_t> m_hashes;
+};
