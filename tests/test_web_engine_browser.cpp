@@ -184,9 +184,9 @@ void TestWebEngineBrowser::pageThatNeverEnds_reportsNothing_untilStoppedAndRepla
     m_browser->navigate(m_site.url(QStringLiteral("/slow.html")));
     runEventLoopUntil([] { return false; }, 1500);
     QVERIFY(!complete);
+    // Stopped and replaced at once, as a walk does when a page overruns its time: the stopped
+    // load's end must not pass for the next page's, nor the next page's end go unnoticed.
     m_browser->stop();
-    runEventLoopUntil([] { return false; }, 200);
-    // The stopped load's end must not pass for the next page's.
     const CrawlDocument next = load(*m_browser, m_site.url(QStringLiteral("/missing.html")));
     QCOMPARE(next.links, QStringList{m_site.url(QStringLiteral("/home.html"))});
 }

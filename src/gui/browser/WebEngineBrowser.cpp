@@ -73,7 +73,8 @@ void WebEngineBrowser::navigate(const QString& address)
 {
     m_outcome = Outcome::Pending;
     m_started = false;
-    m_page->load(QUrl::fromUserInput(address));
+    m_target = QUrl::fromUserInput(address);
+    m_page->load(m_target);
 }
 
 void WebEngineBrowser::stop()
@@ -87,8 +88,13 @@ void WebEngineBrowser::onLoadingChanged(const QWebEngineLoadingInfo& info)
         m_started = true;
         return;
     }
-    // The end of a load that began before the current navigation is not its end.
-    if (!m_started || m_outcome != Outcome::Pending)
+    // The end of a load that began before the current navigation is not its end. The start
+    // report alone cannot tell: when a navigation replaces a load the engine still counts as
+    // running (one just stopped, say), it reports no new start, only the new load's end.
+    const bool current =
+        m_started || info.url().matches(m_target, QUrl::RemoveFragment | QUrl::StripTrailingSlash |
+                                                      QUrl::NormalizePathSegments);
+    if (!current || m_outcome != Outcome::Pending)
         return;
     const bool document = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
                           (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&

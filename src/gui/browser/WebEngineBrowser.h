@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 class QWebEngineLoadingInfo;
 class QWebEnginePage;
@@ -48,6 +49,7 @@ private:
     QWebEngineView* m_view = nullptr;
     Outcome m_outcome = Outcome::Pending;
     bool m_started = false;    // the current navigation has started loading
+    QUrl m_target;             // where the current navigation goes
     bool m_everLoaded = false; // some navigation has brought a document
     friend class RefusingPage;
 };
