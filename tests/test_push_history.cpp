@@ -3,6 +3,7 @@
 #include "push/PushHistory.h"
 #include "push/QuotaBook.h"
 #include "push/RunControl.h"
+#include "push/UrlList.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
@@ -36,6 +37,7 @@ private slots:
     void killedRun_recordsExactlyTheAnsweredBatches();
     void hashBuckets_data();
     void hashBuckets();
+    void longList_keepsUnknownLinesInOrder();
 
 private:
     void pushOnce(const QStringList& list, const PeerAnswer& answer);
@@ -194,6 +196,33 @@ void TestPushHistory::hashBuckets()
         QVERIFY2(buckets.contains(hash), qPrintable(QString::number(hash, 16)));
     for (const std::uint64_t hash : strangers)
         QVERIFY2(!buckets.contains(hash), qPrintable(QString::number(hash, 16)));
+}
+
+void TestPushHistory::longList_keepsUnknownLinesInOrder()
+{
+    // Long enough to be shared among threads; every third line known, every 1000th empty
+    // (an empty line is an item of its own and never left out).
+    constexpr int Lines = 300000;
+    const auto line = [](int n) {
+        return n % 1000 == 999 ? QByteArray() : "https://www.example.com/" + QByteArray::number(n);
+    };
+    QByteArray text;
+    std::vector<std::uint64_t> known;
+    QList<QByteArray> expected;
+    for (int n = 0; n < Lines; ++n) {
+        text += line(n) + "\n";
+        if (n % 3 == 0)
+            known.push_back(PushHistory::urlHash(line(n)));
+        if (n % 3 != 0 || line(n).isEmpty())
+            expected.append(line(n));
+    }
+    const UrlList kept =
+        UrlList::fromUtf8Text(text).without(HashBuckets(known), &PushHistory::urlHash);
+    QCOMPARE(kept.count(), expected.size());
+    for (qsizetype at = 0; at < kept.count(); ++at) {
+        if (kept.utf8At(at) != expected.at(at))
+            QFAIL(qPrintable(QStringLiteral("line %1 of the kept list").arg(at)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)
