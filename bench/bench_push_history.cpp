@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
     const QString key = QStringLiteral("https://www.example-shop.com|");
     QElapsedTimer clock;
     clock.start();
-    for (int start = 0; start < 2 * Count; start += 2000) {
+    for (int start = 0; start < Count; start += 2000) {
         std::vector<QByteArray> batch;
         for (int n = start; n < start + 2000; n += 2)
             batch.push_back(url(n));
@@ -57,7 +57,7 @@ int main(int argc, char* argv[])
             batch.push_back(url(Count + n));
         history.recordAccepted(key, batch);
     }
-    std::printf("recording %d accepted URLs in batches of 2000: %.1f s\n", 2 * Count / 2,
+    std::printf("recording %d accepted URLs in batches of 2000: %.1f s\n", Count,
                 double(clock.elapsed()) / 1000.0);
 
     std::vector<double> loads, reads, filtered;
