@@ -1,3 +1,4 @@
+#include "collector/LinkCrawl.h"
 #include "core/TextFile.h"
 #include "gui/TForm1.h"
 #include "support/LocalSite.h"
@@ -56,6 +57,9 @@ void TestCrawlEndToEnd::walkSaveAndPush()
     options.startupChain = false;
     options.timerScale = 0.01;
     m_window = std::make_unique<TForm1>(options);
+    // Steps follow each other quickly, but a page keeps the whole load limit: the first one
+    // starts the browser's helper processes, which takes a while on a busy machine.
+    m_window->crawl().setLoadLimit(LinkCrawl::LoadLimitMs);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 
