@@ -31,7 +31,7 @@ PushHistory::PushHistory(const QString& folder, Clock clock)
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_url ("
                         " key TEXT NOT NULL, url TEXT NOT NULL, accepted_at INTEGER NOT NULL,"
-                        " PRIMARY KEY (key, url))"));
+                        " PRIMARY KEY (key, url)) WITHOUT ROWID"));
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_batch ("
                         " key TEXT NOT NULL, accepted_at INTEGER NOT NULL, hashes BLOB NOT NULL)"));
     exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accepted_batch_key"
