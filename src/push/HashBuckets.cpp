@@ -43,17 +43,12 @@ HashBuckets::HashBuckets(const std::vector<PackedRun>& runs)
     : m_shift(64 - bucketBits(totalSize(runs))), m_starts((std::size_t(1) << (64 - m_shift)) + 1),
       m_hashes(totalSize(runs))
 {
-    // Plain pointers in the two passes: a million checked subscripts cost more than the pass.
-    std::uint32_t* const starts = m_starts.data();
-    forEachHash(runs, [this, starts](std::uint64_t hash) { ++starts[bucketOf(hash) + 1]; });
+    forEachHash(runs, [this](std::uint64_t hash) { ++m_starts[bucketOf(hash) + 1]; });
     for (std::size_t bucket = 1; bucket < m_starts.size(); ++bucket)
-        starts[bucket] += starts[bucket - 1];
-    std::vector<std::uint32_t> nextFree(m_starts.begin(), m_starts.end() - 1);
-    std::uint32_t* const next = nextFree.data();
-    std::uint64_t* const grouped = m_hashes.data();
-    forEachHash(runs, [this, next, grouped](std::uint64_t hash) {
-        grouped[next[bucketOf(hash)]++] = hash;
-    });
+        m_starts[bucket] += m_starts[bucket - 1];
+    std::vector<std::uint32_t> next(m_starts.begin(), m_starts.end() - 1);
+    forEachHash(runs,
+                [this, &next](std::uint64_t hash) { m_hashes[next[bucketOf(hash)]++] = hash; });
 }
 
 bool HashBuckets::contains(std::uint64_t hash) const

@@ -8,8 +8,6 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <cstring>
-
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 

@@ -7,6 +7,17 @@
 #include <array>
 #include <thread>
 
+namespace {
+
+// One thread per 65,536 lines, at most one per processor and never more than four.
+std::size_t threadsFor(std::size_t lines)
+{
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(lines >> 16, 1, std::min<std::size_t>(4, processors));
+}
+
+} // namespace
+
 UrlList UrlList::fromFile(const QString& path)
 {
     return fromUtf8Text(TextFile::toUtf8Text(TextFile::readBytes(path)));
@@ -57,10 +68,7 @@ void UrlList::markKnown(const HashBuckets& known, std::uint64_t (*hash)(QByteArr
 UrlList UrlList::without(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView)) const
 {
     // Long lists are split among a few threads, each hashing and testing its own share.
-    constexpr std::size_t LinesPerThread = 1 << 16;
-    const std::size_t threads =
-        std::clamp<std::size_t>(m_lines.size() / LinesPerThread, 1,
-                                std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    const std::size_t threads = threadsFor(m_lines.size());
     std::vector<char> marks(m_lines.size());
     std::vector<std::jthread> helpers;
     const std::size_t share = (m_lines.size() + threads - 1) / threads;
