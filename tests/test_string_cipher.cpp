@@ -5,6 +5,23 @@
 
 using namespace StringCipher;
 
+namespace {
+
+// A whole stream routine over bytes in memory.
+QByteArray streamed(void (*routine)(QIODevice&, qint64, const QByteArray&, QIODevice&),
+                    QByteArray in, const QByteArray& key)
+{
+    QBuffer source(&in);
+    source.open(QIODevice::ReadOnly);
+    QByteArray out;
+    QBuffer destination(&out);
+    destination.open(QIODevice::WriteOnly);
+    routine(source, 0, key, destination);
+    return out;
+}
+
+} // namespace
+
 class TestStringCipher : public QObject
 {
     Q_OBJECT
@@ -39,22 +56,10 @@ void TestStringCipher::fipsVectors()
 {
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, cipher);
-    QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
-    QBuffer in(&plain);
-    in.open(QIODevice::ReadOnly);
-    QByteArray out;
-    QBuffer encrypted(&out);
-    encrypted.open(QIODevice::WriteOnly);
-    EncipherStream(in, 0, key, encrypted);
+    const QByteArray plain = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    const QByteArray out = streamed(&EncipherStream, plain, key);
     QCOMPARE(out, cipher);
-
-    QBuffer back(&out);
-    back.open(QIODevice::ReadOnly);
-    QByteArray decrypted;
-    QBuffer result(&decrypted);
-    result.open(QIODevice::WriteOnly);
-    DecipherStream(back, 0, key, result);
-    QCOMPARE(decrypted, plain);
+    QCOMPARE(streamed(&DecipherStream, out, key), plain);
 }
 
 void TestStringCipher::texts_data()
