@@ -1,12 +1,15 @@
 #include "core/HttpClient.h"
+#include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
+#include "support/TunnelProxy.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 Q_DECLARE_METATYPE(PeerAnswer)
+Q_DECLARE_METATYPE(HostilePeer::Script)
 
 namespace {
 
@@ -50,6 +53,11 @@ private slots:
     void decodeAnswer_data();
     void decodeAnswer();
     void destroyedWhileWaiting_emitsNothing();
+    void hostilePeer_data();
+    void hostilePeer();
+    void ipv6Literal_hostInBrackets();
+    void proxy_data();
+    void proxy();
 
 private:
     TestCertificates m_certificates;
@@ -75,8 +83,8 @@ void TestHttpClient::post_sendsHttp11WithHeadersInOrder()
     const RecordedRequest& request = peer.requests.first();
     QCOMPARE(request.requestLine, "POST " + target.toLatin1() + " HTTP/1.1");
     const QList<QByteArray> names = request.headerNames();
-    QCOMPARE(names.mid(0, 6), (QList<QByteArray>{"Content-Type", "Content-Length", "Host", "Accept",
-                                                 "Accept-Encoding", "User-Agent"}));
+    QCOMPARE(names, (QList<QByteArray>{"Content-Type", "Content-Length", "Host", "Accept",
+                                       "Accept-Encoding", "User-Agent", "Connection"}));
     QCOMPARE(request.header("Content-Type"), "text/plain; charset=ISO-8859-1");
     QCOMPARE(request.header("Content-Length"), "22");
     QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(peer.port()));
@@ -84,7 +92,7 @@ void TestHttpClient::post_sendsHttp11WithHeadersInOrder()
              "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     QCOMPARE(request.header("Accept-Encoding"), "identity");
     QCOMPARE(request.header("User-Agent"), "curl/7.12.1");
-    QVERIFY(!names.contains("Cookie"));
+    QCOMPARE(request.header("Connection"), "close");
     QCOMPARE(request.body, "http://a/1\r\nhttp://a/2");
 }
 
@@ -326,6 +334,184 @@ void TestHttpClient::destroyedWhileWaiting_emitsNothing()
     }
     QTest::qWait(50);
     QCOMPARE(finishedCount, 0);
+}
+
+void TestHttpClient::hostilePeer_data()
+{
+    QTest::addColumn<HostilePeer::Script>("script");
+    QTest::addColumn<int>("totalMs");    // the request's overall limit
+    QTest::addColumn<int>("code");       // -1: no status line came
+    QTest::addColumn<QString>("error");  // the start of the error text
+    QTest::addColumn<int>("minMs");      // the failure never comes earlier
+    QTest::addColumn<qint64>("maxSent"); // what the peer got rid of before the client gave up
+    const int limit = 2000;
+    const qint64 small = 4 << 20; // socket buffers of loopback and a little more
+
+    // Every byte comes well within the read limit: only the overall limit ends it.
+    HostilePeer::Script trickle;
+    trickle.head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    trickle.repeat = "x";
+    trickle.everyMs = 150;
+    QTest::newRow("trickling peer")
+        << trickle << limit << -1 << "Operation timed out" << limit << small;
+    HostilePeer::Script interim;
+    interim.repeat = "HTTP/1.1 100 Continue\r\n\r\n";
+    interim.bytesPerTick = int(interim.repeat.size());
+    interim.everyMs = 150;
+    QTest::newRow("interim answers for ever")
+        << interim << limit << -1 << "Operation timed out" << limit << small;
+    HostilePeer::Script headers;
+    headers.head = "HTTP/1.1 200 OK\r\n";
+    headers.repeat = "X-Filler: " + QByteArray(100, 'h') + "\r\n";
+    QTest::newRow("endless headers")
+        << headers << 0 << 200 << "The answer's headers are larger" << 0 << small;
+    HostilePeer::Script chunked;
+    chunked.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    chunked.repeat = "1000\r\n" + QByteArray(4096, 'c') + "\r\n";
+    QTest::newRow("endless chunked body")
+        << chunked << 0 << 200 << "The answer is larger than 1048576 bytes" << 0 << small;
+    QTest::newRow("endless body without length")
+        << HostilePeer::endlessBody("HTTP/1.1 200 OK\r\n\r\n") << 0 << 200
+        << "The answer is larger than 1048576 bytes" << 0 << small;
+    QTest::newRow("huge content length")
+        << HostilePeer::endlessBody(
+               "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n")
+        << 0 << 200 << "The answer is larger than 1048576 bytes" << 0 << small;
+    QTest::newRow("huge error body")
+        << HostilePeer::endlessBody(
+               "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 536870912\r\n\r\n", 536870912)
+        << 0 << 500 << "HTTP/1.1 500 Internal Server Error" << 0 << small;
+
+    // Answers that say their length in more than one way, or are not HTTP/1.x at all.
+    const auto malformed = [](const QByteArray& answer) {
+        HostilePeer::Script script;
+        script.head = answer;
+        return script;
+    };
+    QTest::newRow("two lengths")
+        << malformed("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nabcde") << 0
+        << 200 << "The answer could not be read" << 0 << small;
+    QTest::newRow("unknown transfer coding")
+        << malformed(
+               "HTTP/1.1 200 OK\r\nTransfer-Encoding: xchunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n")
+        << 0 << 200 << "The answer could not be read" << 0 << small;
+    QTest::newRow("signed chunk size")
+        << malformed(
+               "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n+5\r\nabcde\r\n0\r\n\r\n")
+        << 0 << 200 << "" << 0 << small;
+    QTest::newRow("unknown version")
+        << malformed("HTTP/1.9 200 OK\r\nContent-Length: 5\r\n\r\nabcde") << 0 << -1 << "" << 0
+        << small;
+}
+
+// Peers that never finish, never stop or break the protocol: the request fails, in bounded
+// time and memory, and says why.
+void TestHttpClient::hostilePeer()
+{
+    QFETCH(HostilePeer::Script, script);
+    QFETCH(int, totalMs);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    QFETCH(int, minMs);
+    QFETCH(qint64, maxSent);
+    HostilePeer peer;
+    QVERIFY(peer.listen());
+    peer.setScript(script);
+    HttpSettings settings = pushSettings();
+    settings.readTimeoutMs = 1000;
+    settings.totalTimeoutMs = totalMs;
+    HttpClient client(settings);
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResult result = runPost(client, peer.url(), "u");
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(!result.ok, qPrintable(result.text));
+    QCOMPARE(result.responseCode, code);
+    QVERIFY2(result.errorText.startsWith(error), qPrintable(result.errorText));
+    QVERIFY(!result.errorText.isEmpty());
+    QVERIFY2(elapsed >= minMs && elapsed < minMs + 10000, qPrintable(QString::number(elapsed)));
+    QVERIFY(result.body.isEmpty() && result.text.isEmpty());
+    QVERIFY(result.errorBody.size() <= HttpClient::MaxErrorBodyBytes);
+    QVERIFY2(peer.bytesSent() < maxSent, qPrintable(QString::number(peer.bytesSent())));
+    QCOMPARE(peer.requests(), 1);
+}
+
+void TestHttpClient::ipv6Literal_hostInBrackets()
+{
+    HostilePeer peer;
+    if (!peer.listen(QHostAddress(QHostAddress::LocalHostIPv6)))
+        QSKIP("no IPv6 loopback here");
+    HostilePeer::Script answer;
+    answer.head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    peer.setScript(answer);
+    HttpClient client(pushSettings());
+    const HttpResult result = runPost(client, peer.url(), "u");
+    QVERIFY2(result.ok, qPrintable(result.errorText));
+    QCOMPARE(result.text, "ok");
+    const QByteArray host = "\r\nHost: [::1]:" + QByteArray::number(peer.url().port()) + "\r\n";
+    QVERIFY2(peer.lastRequest().contains(host), peer.lastRequest().constData());
+}
+
+void TestHttpClient::proxy_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("named"); // "setting", "environment" or "excluded"
+    QTest::addColumn<bool>("throughProxy");
+    QTest::newRow("http, proxy setting") << false << "setting" << true;
+    QTest::newRow("http, http_proxy variable") << false << "environment" << true;
+    QTest::newRow("http, host in no_proxy") << false << "excluded" << false;
+    QTest::newRow("https, tunnel through the proxy") << true << "setting" << true;
+}
+
+void TestHttpClient::proxy()
+{
+    QFETCH(bool, tls);
+    QFETCH(QString, named);
+    QFETCH(bool, throughProxy);
+    PushEnginePeer engine;
+    QVERIFY(tls ? engine.listenTls(m_certificates.server, m_certificates.serverKey)
+                : engine.listen());
+    PushEnginePeer forwardProxy; // answers in the engine's place
+    QVERIFY(forwardProxy.listen());
+    TunnelProxy tunnel;
+    QVERIFY(tunnel.listen());
+    const QByteArray proxyUrl =
+        "http://127.0.0.1:" + QByteArray::number(tls ? tunnel.port() : forwardProxy.port());
+
+    const QByteArray savedNoProxy = qgetenv("no_proxy");
+    const QByteArray savedUpperNoProxy = qgetenv("NO_PROXY");
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    HttpSettings settings = pushSettings();
+    settings.extraCaCertificates = {m_certificates.authority};
+    if (named == u"setting")
+        settings.proxy = proxyUrl;
+    else
+        qputenv("http_proxy", proxyUrl);
+    if (named == u"excluded")
+        qputenv("no_proxy", "127.0.0.1");
+    HttpClient client(settings);
+    const QUrl target = engine.url(QStringLiteral("/urls?site=s&token=t"));
+    const HttpResult result = runPost(client, target, "u");
+    qunsetenv("http_proxy");
+    qputenv("no_proxy", savedNoProxy);
+    qputenv("NO_PROXY", savedUpperNoProxy);
+
+    QVERIFY2(result.ok, qPrintable(result.errorText));
+    if (tls) {
+        QCOMPARE(tunnel.targets,
+                 QList<QByteArray>{"127.0.0.1:" + QByteArray::number(engine.port())});
+        QCOMPARE(engine.requests.size(), 1);
+        return;
+    }
+    QCOMPARE(forwardProxy.requests.size(), throughProxy ? 1 : 0);
+    QCOMPARE(engine.requests.size(), throughProxy ? 0 : 1);
+    if (throughProxy) {
+        const RecordedRequest& request = forwardProxy.requests.first();
+        QCOMPARE(request.target, target.toEncoded());
+        QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(engine.port()));
+        QCOMPARE(request.body, "u");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

@@ -1,8 +1,10 @@
 #include "cli/PushCommand.h"
 #include "core/TextFile.h"
 #include "push/FolderPushLock.h"
+#include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@ private slots:
     void dryRun_sendsNothing();
     void folderBusy_secondRunRefused();
     void signalMidRequest_endsWithSummary();
+    void tricklingEngine_givenUpInTime_folderFreeAgain();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList& arguments);
@@ -104,6 +107,11 @@ void TestPushCommand::run_data()
     QTest::newRow("connection dropped: the same batch again, never the whole list")
         << QStringList{"-i", "1"} << PeerAnswer::closeConnection() << 5 << 3
         << QByteArray("sent 9");
+    // Slower than the window's 6 s, well within the default silence limit: waited for, not sent
+    // (and counted by the engine) a second time.
+    QTest::newRow("slow engine: one request")
+        << QStringList{"-i", "1"} << PeerAnswer::delayed(PeerAnswer::accepted(3, 7), 7000) << 0 << 1
+        << QByteArray("sent 3, accepted 3, refused 0");
     QTest::newRow("no such interface")
         << QStringList{"-i", "9"} << PeerAnswer::accepted(3, 7) << 3 << 0 << QByteArray();
     QTest::newRow("bad usage") << QStringList{"--interval", "soon"} << PeerAnswer::accepted(3, 7)
@@ -157,6 +165,40 @@ void TestPushCommand::signalMidRequest_endsWithSummary()
     // The folder is free again for the next run.
     FolderPushLock next(m_dir->path());
     QVERIFY(next.tryLock());
+}
+
+// An engine that answers a byte at a time and never ends: each request is cut at its overall
+// limit, the list is given up after three tries, and the folder is free for the next run.
+void TestPushCommand::tricklingEngine_givenUpInTime_folderFreeAgain()
+{
+    HostilePeer engine;
+    QVERIFY(engine.listen());
+    HostilePeer::Script trickle;
+    trickle.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"remain\":";
+    trickle.repeat = "9";
+    trickle.everyMs = 200;
+    engine.setScript(trickle);
+    TextFile::writeLines(
+        m_dir->filePath(QStringLiteral("接口.txt")),
+        {engine.url(QStringLiteral("/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78"))
+             .toString() +
+         QStringLiteral("|urls.txt")});
+    QElapsedTimer clock;
+    clock.start();
+    const auto process = start({QStringLiteral("--timeout"), QStringLiteral("2")});
+    QCOMPARE(finish(*process), 5);
+    QCOMPARE(engine.requests(), 3);
+    QVERIFY2(clock.elapsed() >= 3 * 2000 && clock.elapsed() < 20000,
+             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(process->readAllStandardError().contains("timed out"), m_out.constData());
+
+    const QByteArray accepted = "{\"remain\":7,\"success\":3}";
+    engine.setScript(HostilePeer::Script{
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(accepted.size()) + "\r\n\r\n" +
+        accepted});
+    const auto next = start({});
+    QCOMPARE(finish(*next), 0);
+    QCOMPARE(engine.requests(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestPushCommand)

@@ -2,6 +2,7 @@
 #include "core/AnsiCodePage.h"
 #include "core/IniFile.h"
 #include "core/LogStamp.h"
+#include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
 #include "support/TestPicture.h"
@@ -21,6 +22,7 @@
 #include <openssl/evp.h>
 
 Q_DECLARE_METATYPE(PeerAnswer)
+Q_DECLARE_METATYPE(HostilePeer::Script)
 
 namespace {
 
@@ -100,6 +102,9 @@ private slots:
     void content_data();
     void content();
     void signReleaseScript_isAccepted();
+    void hostileRelease_data();
+    void hostileRelease();
+    void endlessConfiguration_failsAndIsAskedAgain();
 
 private:
     void publish(const QByteArray& config);
@@ -457,6 +462,61 @@ void TestStartupChain::signReleaseScript_isAccepted()
     QVERIFY(!UpdateSignature::verify({QByteArray::fromHex(m_publisher.publicHex().toLatin1())},
                                      config.RemoteVersion, config.UpdateFileName, digest,
                                      config.UpdateSignature));
+}
+
+void TestStartupChain::hostileRelease_data()
+{
+    QTest::addColumn<HostilePeer::Script>("script");
+    QTest::addColumn<QString>("publishedSize"); // 程序大小; empty: not published
+    HostilePeer::Script trickle;
+    trickle.head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    trickle.repeat = "x";
+    trickle.everyMs = 100;
+    QTest::newRow("slower than 1 KiB/s") << trickle << "";
+    QTest::newRow("never ending, larger than published")
+        << HostilePeer::endlessBody("HTTP/1.1 200 OK\r\n\r\n") << "100000";
+}
+
+// A release that never ends or crawls is given up: nothing is installed, nothing stays on disk.
+void TestStartupChain::hostileRelease()
+{
+    QFETCH(HostilePeer::Script, script);
+    QFETCH(QString, publishedSize);
+    HostilePeer releaseServer;
+    QVERIFY(releaseServer.listen());
+    releaseServer.setScript(script);
+    const QString name = QStringLiteral("quillory-14");
+    QByteArray config = configText(QStringLiteral("14"), name, m_publisher.sign("14", name, "x"));
+    config.replace(m_server->url(QStringLiteral("/new")).toEncoded(),
+                   releaseServer.url(QStringLiteral("/new")).toEncoded());
+    if (!publishedSize.isEmpty())
+        config += "程序大小=" + publishedSize.toLatin1() + "\r\n";
+    publish(config);
+    m_chain->setReleaseLowSpeedSeconds(2);
+    const QStringList before = appDirFiles();
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([&] { return releaseServer.requests() == 1; }));
+    QVERIFY2(waitFor([&] { return appDirFiles() == before; }, 15000),
+             qPrintable(appDirFiles().join(u' ')));
+    QVERIFY(releaseServer.bytesSent() < (8 << 20));
+    QVERIFY(m_restart.isEmpty());
+    QCOMPARE(m_closed, 0);
+}
+
+void TestStartupChain::endlessConfiguration_failsAndIsAskedAgain()
+{
+    HostilePeer configServer;
+    QVERIFY(configServer.listen());
+    configServer.setScript(HostilePeer::endlessBody("HTTP/1.1 200 OK\r\n\r\n"));
+    IniFile::setValueInFile(m_dir->filePath(QStringLiteral("quillory.ini")),
+                            QStringLiteral("settings"), QStringLiteral("config_url"),
+                            configServer.url(QStringLiteral("/Config.ini")).toString());
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([&] { return configServer.requests() >= 2; }));
+    QVERIFY(m_chain->config().RemoteVersion.isEmpty());
+    QVERIFY(!appDirFiles().contains(QStringLiteral("Config.ini")));
+    // Each attempt stopped after the cap, not at the end of an answer that has none.
+    QVERIFY(configServer.bytesSent() < 2 * (StartupChain::MaxTextBytes + (8 << 20)));
 }
 
 QTEST_GUILESS_MAIN(TestStartupChain)

@@ -55,11 +55,21 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("skip-accepted-days"),
         QStringLiteral("Leave out URLs the engine accepted within the last N days (0: none)."),
         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Seconds a request may take in all before it counts as failed (default "
+                       "60)."),
+        QStringLiteral("seconds"), QStringLiteral("60"));
+    const QCommandLineOption readTimeout(
+        QStringLiteral("read-timeout"),
+        QStringLiteral("Seconds of silence from the engine before a request counts as failed "
+                       "(default 30)."),
+        QStringLiteral("seconds"), QStringLiteral("30"));
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Print the batches it would send; send nothing."));
-    parser.addOptions(
-        {help, version, folder, interfaceOption, rotateOption, interval, pause, skipDays, dryRun});
+    parser.addOptions({help, version, folder, interfaceOption, rotateOption, interval, pause,
+                       skipDays, timeout, readTimeout, dryRun});
     if (!parser.parse(arguments)) {
         printLine(stderr, parser.errorText());
         return int(PushUsage);
@@ -84,8 +94,15 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     options.pauseMs = positiveSeconds(parser.value(pause), &pauseOk);
     bool skipOk = false;
     options.skipAcceptedDays = parser.value(skipDays).toInt(&skipOk);
-    if (!intervalOk || !pauseOk || !skipOk || options.skipAcceptedDays < 0 ||
-        !parser.positionalArguments().isEmpty()) {
+    bool timeoutOk = false;
+    bool readTimeoutOk = false;
+    options.requestTimeoutMs = positiveSeconds(parser.value(timeout), &timeoutOk);
+    options.readTimeoutMs = positiveSeconds(parser.value(readTimeout), &readTimeoutOk);
+    // A request without any limit could hold the folder for ever.
+    timeoutOk = timeoutOk && options.requestTimeoutMs > 0;
+    readTimeoutOk = readTimeoutOk && options.readTimeoutMs > 0;
+    if (!intervalOk || !pauseOk || !skipOk || !timeoutOk || !readTimeoutOk ||
+        options.skipAcceptedDays < 0 || !parser.positionalArguments().isEmpty()) {
         printLine(stderr, QStringLiteral("bad arguments; see --help"));
         return int(PushUsage);
     }
@@ -112,6 +129,10 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     else
         printLine(stderr, QStringLiteral("no push history: %1").arg(m_history->errorText()));
     m_context.skipAcceptedDays = m_options.skipAcceptedDays;
+    m_step.setTimeouts(BatchStep::DefaultTimeoutMs, m_options.readTimeoutMs);
+    NetworkSettings network; // the proxy: the environment's
+    network.requestTimeoutMs = m_options.requestTimeoutMs;
+    m_step.setNetworkSettings(network);
     connect(&m_step, &BatchStep::quotaExhausted, this,
             [this] { m_tallies[m_current].lastCode = 400; });
     m_wait.setSingleShot(true);
@@ -234,7 +255,11 @@ void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
     Tally& tally = m_tallies[m_current];
     tally.sent += sent;
     tally.lastCode = result.ok ? 200 : result.responseCode;
-    if (!result.ok || !PushAnswer::isAccepted(result.text))
+    if (!result.ok) {
+        printLine(stderr, QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
+        return;
+    }
+    if (!PushAnswer::isAccepted(result.text))
         return;
     try {
         const PushAnswer::Fields fields = PushAnswer::read(

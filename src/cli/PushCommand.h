@@ -27,6 +27,10 @@ struct PushOptions
     int attempts = 3;       // failed batches in a row before a list is given up (once mode)
     bool dryRun = false;
     int skipAcceptedDays = 0; // > 0: leave out URLs accepted within these days
+    int requestTimeoutMs = NetworkSettings::DefaultRequestTimeoutMs; // a request in all
+    // The longest silence of the engine: long enough that a slow answer is waited for rather
+    // than the batch sent (and counted) again.
+    int readTimeoutMs = 30000;
 };
 
 // Exit status of a push without a window.

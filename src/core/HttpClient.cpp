@@ -1,13 +1,13 @@
 #include "core/HttpClient.h"
 
-#include <QNetworkProxy>
+#include "core/CurlTransfer.h"
+
+#include <QHostAddress>
 #include <QRegularExpression>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QStringDecoder>
-#include <QTcpSocket>
 
 #include <algorithm>
+#include <curl/curl.h>
 
 namespace {
 
@@ -48,23 +48,22 @@ QString decodeWith(const QByteArray& charset, const QByteArray& body)
     return decoder.decode(body);
 }
 
+QString tooLarge(qint64 limit)
+{
+    return QStringLiteral("The answer is larger than %1 bytes.").arg(limit);
+}
+
 } // namespace
 
 HttpClient::HttpClient(HttpSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings))
 {
-    m_timeout.setSingleShot(true);
-    m_timeout.setTimerType(Qt::PreciseTimer);
-    connect(&m_timeout, &QTimer::timeout, this, &HttpClient::onTimeout);
+    m_silence.setSingleShot(true);
+    m_silence.setTimerType(Qt::PreciseTimer);
+    connect(&m_silence, &QTimer::timeout, this, &HttpClient::onSilenceTimeout);
 }
 
-HttpClient::~HttpClient()
-{
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
-}
+HttpClient::~HttpClient() = default;
 
 QByteArray HttpClient::contentTypeHeader(const QByteArray& contentType)
 {
@@ -75,7 +74,9 @@ QByteArray HttpClient::contentTypeHeader(const QByteArray& contentType)
 
 QByteArray HttpClient::hostHeader(const QUrl& url)
 {
-    const QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (QHostAddress(QString::fromLatin1(host)).protocol() == QAbstractSocket::IPv6Protocol)
+        host = '[' + host + ']';
     const int defaultPort = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80;
     if (url.port() < 0 || url.port() == defaultPort)
         return host;
@@ -97,179 +98,212 @@ QString HttpClient::decodeAnswer(const QByteArray& contentType, const QByteArray
 void HttpClient::Post(const QUrl& url, const QByteArray& body)
 {
     m_isPost = true;
-    send(QByteArrayLiteral("POST"), url, &body);
+    send(url, &body);
 }
 
 void HttpClient::Get(const QUrl& url)
 {
     m_isPost = false;
-    send(QByteArrayLiteral("GET"), url, nullptr);
+    send(url, nullptr);
 }
 
-QByteArray HttpClient::requestBytes(const QByteArray& verb, const QUrl& url,
-                                    const QByteArray* body) const
+QList<QByteArray> HttpClient::requestHeaders(const QUrl& url, const QByteArray* body) const
 {
-    QByteArray target =
-        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (!target.startsWith('/'))
-        target.prepend('/');
-    QByteArray request = verb + ' ' + target + " HTTP/1.1\r\n";
-    const auto addHeader = [&request](const char* name, const QByteArray& value) {
+    // libcurl puts a Host header of its own, or one given here, right after the request line;
+    // the empty one switches that off, so that the one below goes out in its place.
+    QList<QByteArray> headers{"Host:"};
+    const auto addHeader = [&headers](const char* name, const QByteArray& value) {
         if (!value.isEmpty())
-            request += QByteArray(name) + ": " + value + "\r\n";
+            headers.append(QByteArray(name) + ": " + value);
     };
     addHeader("Content-Type", contentTypeHeader(m_settings.contentType));
     if (body)
         addHeader("Content-Length", QByteArray::number(body->size()));
     addHeader("Host", hostHeader(url));
     addHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    addHeader("Accept-Encoding", "identity");
+    addHeader("Accept-Encoding", m_settings.acceptEncoding);
     addHeader("User-Agent", m_settings.userAgent);
-    // One connection per request.
+    // One connection per request (dropped by libcurl on HTTP/2, which has no such header).
     addHeader("Connection", "close");
-    request += "\r\n";
-    if (body)
-        request += *body;
-    return request;
+    // libcurl would add these by itself: a body is sent without waiting for "100 Continue".
+    headers.append("Expect:");
+    return headers;
 }
 
-void HttpClient::send(const QByteArray& verb, const QUrl& url, const QByteArray* body)
+void HttpClient::send(const QUrl& url, const QByteArray* body)
 {
-    Q_ASSERT(!m_socket);
+    Q_ASSERT(!m_transfer);
     m_responseCode = -1;
-    m_parser = HttpResponseParser();
-    m_parser.setBodySink(m_bodySink);
-    m_tlsErrors.clear();
     m_connected = false;
+    m_statusLine.clear();
+    m_contentType.clear();
+    m_contentLengths.clear();
+    m_headerBytes = 0;
+    m_bodyBytes = 0;
+    m_body.clear();
+    m_errorBody.clear();
+    m_errorBodyCut = false;
+    m_refusal.clear();
     const QString scheme = url.scheme().toLower();
-    const bool tls = scheme == u"https";
-    if (!url.isValid() || url.host().isEmpty() || (!tls && scheme != u"http")) {
-        // Reported from the event loop, like every other outcome.
+    const bool supported =
+        url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+    CurlTransfer::Handlers handlers;
+    handlers.connected = [this] { onConnected(); };
+    handlers.activity = [this] { onActivity(); };
+    handlers.headerLine = [this](QByteArrayView line) { return takeHeaderLine(line); };
+    handlers.body = [this](QByteArrayView bytes) { return takeBody(bytes); };
+    m_transfer = std::make_unique<CurlTransfer>(std::move(handlers));
+    connect(m_transfer.get(), &CurlTransfer::done, this, &HttpClient::onTransferDone);
+    const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
+    if (!supported || !m_transfer->start(address, body != nullptr, body ? *body : QByteArray(),
+                                         requestHeaders(url, body), m_settings)) {
+        // Reported from the event loop, like every other outcome. The query may hold a token.
+        const QString shown = url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        m_transfer.reset();
         QMetaObject::invokeMethod(
-            this, [this, url] { fail(QStringLiteral("Unsupported URL: %1").arg(url.toString())); },
+            this, [this, shown] { fail(QStringLiteral("Unsupported URL: %1").arg(shown)); },
             Qt::QueuedConnection);
-        return;
     }
-    m_request = requestBytes(verb, url, body);
-
-    // Plain HTTP needs no TLS library: it is loaded only for https addresses.
-    m_socket = tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
-    QTcpSocket& socket = *m_socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    connect(&socket, &QTcpSocket::bytesWritten, this, &HttpClient::onBytesWritten);
-    connect(&socket, &QTcpSocket::readyRead, this, &HttpClient::onReadyRead);
-    connect(&socket, &QTcpSocket::disconnected, this, &HttpClient::onDisconnected);
-    connect(&socket, &QTcpSocket::errorOccurred, this, &HttpClient::onSocketError);
-    enterPhase(Phase::Connecting);
-    const quint16 port = quint16(url.port(tls ? 443 : 80));
-    if (tls)
-        connectEncrypted(static_cast<QSslSocket&>(socket), url.host(), port);
-    else {
-        connect(&socket, &QTcpSocket::connected, this, &HttpClient::onConnected);
-        socket.connectToHost(url.host(), port);
-    }
-}
-
-void HttpClient::connectEncrypted(QSslSocket& socket, const QString& host, quint16 port)
-{
-    connect(&socket, &QSslSocket::encryptedBytesWritten, this, &HttpClient::onBytesWritten);
-    connect(&socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-        for (const QSslError& error : errors)
-            m_tlsErrors.append(error.errorString());
-    });
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_settings.extraCaCertificates.isEmpty())
-        configuration.addCaCertificates(m_settings.extraCaCertificates);
-    socket.setSslConfiguration(configuration);
-    socket.setPeerVerifyName(host);
-    connect(&socket, &QSslSocket::encrypted, this, &HttpClient::onConnected);
-    socket.connectToHostEncrypted(host, port);
 }
 
 void HttpClient::onConnected()
 {
     m_connected = true;
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->write(m_request);
+    onActivity();
 }
 
-void HttpClient::onBytesWritten()
+// The read limit counts from the connection, and starts again with every byte that moves.
+void HttpClient::onActivity()
 {
-    // Before the connection is up, what goes out is the TLS handshake, not the request.
-    const auto* tls = qobject_cast<QSslSocket*>(m_socket.get());
-    if (m_connected && m_phase == Phase::Connecting && m_socket->bytesToWrite() == 0 &&
-        (!tls || tls->encryptedBytesToWrite() == 0))
-        enterPhase(Phase::Reading);
+    if (!m_connected || m_settings.readTimeoutMs <= 0)
+        return;
+    m_silenceDeadline = QDeadlineTimer(m_settings.readTimeoutMs, Qt::PreciseTimer);
+    if (!m_silence.isActive())
+        m_silence.start(m_settings.readTimeoutMs);
 }
 
-void HttpClient::onReadyRead()
+void HttpClient::onSilenceTimeout()
 {
-    if (!m_socket)
+    if (!m_transfer)
         return;
-    enterPhase(Phase::Reading);
-    m_parser.feed(m_socket->readAll());
-    if (m_parser.hasStatus())
-        m_responseCode = m_parser.status();
-    if (m_parser.isInvalid())
-        fail(QStringLiteral("The answer could not be read or taken."));
-    else if (m_parser.isComplete())
-        complete();
-}
-
-void HttpClient::onDisconnected()
-{
-    if (!m_socket)
-        return;
-    if (m_socket->bytesAvailable() > 0)
-        onReadyRead();
-    if (!m_socket)
-        return;
-    m_parser.connectionClosed();
-    if (m_parser.isComplete())
-        complete();
-    else
-        fail(QStringLiteral("Connection closed gracefully."));
-}
-
-void HttpClient::onSocketError()
-{
-    if (!m_socket)
-        return;
-    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError) {
-        onDisconnected();
+    // Not restarted for every byte: when it fires, the limit runs on from the last one.
+    if (!m_silenceDeadline.hasExpired()) {
+        m_silence.start(int(std::max<qint64>(1, m_silenceDeadline.remainingTime())));
         return;
     }
-    QString text = m_socket->errorString();
-    if (!m_tlsErrors.isEmpty())
-        text = m_tlsErrors.join(u"; ");
-    fail(text);
+    fail(QStringLiteral("Read timed out."));
 }
 
-void HttpClient::enterPhase(Phase phase)
+bool HttpClient::takeHeaderLine(QByteArrayView line)
 {
-    m_phase = phase;
-    const int limit =
-        phase == Phase::Connecting ? m_settings.connectTimeoutMs : m_settings.readTimeoutMs;
-    if (phase == Phase::Idle || limit <= 0) {
-        m_timeout.stop();
-        return;
+    m_headerBytes += line.size();
+    if (m_headerBytes > MaxHeaderBytes) {
+        m_refusal =
+            QStringLiteral("The answer's headers are larger than %1 bytes.").arg(MaxHeaderBytes);
+        return false;
     }
-    m_deadline = QDeadlineTimer(limit, Qt::PreciseTimer);
-    m_timeout.start(limit);
+    const QByteArray text = line.toByteArray().trimmed();
+    if (text.startsWith("HTTP/")) {
+        // A status line, read by libcurl; interim 1xx answers are not the answer.
+        const int code = text.split(' ').value(1).toInt();
+        if (code >= 200) {
+            m_responseCode = code;
+            m_statusLine = text.simplified();
+            m_contentLengths.clear();
+            m_contentType.clear();
+        }
+        return true;
+    }
+    if (m_responseCode < 200)
+        return true;
+    if (text.isEmpty())
+        return headersEnded();
+    const qsizetype colon = text.indexOf(':');
+    const QByteArray name = text.left(colon).trimmed().toLower();
+    const QByteArray value = text.mid(colon + 1).trimmed();
+    // What libcurl lets pass but would take a body in more than one way: refused.
+    if (name == "content-length" && !m_contentLengths.isEmpty() &&
+        !m_contentLengths.contains(value)) {
+        m_refusal = QStringLiteral("The answer could not be read or taken.");
+        return false;
+    }
+    if (name == "content-length")
+        m_contentLengths.append(value);
+    if (name == "content-type")
+        m_contentType = value;
+    if (name == "transfer-encoding" && value.toLower() != "chunked") {
+        m_refusal = QStringLiteral("The answer could not be read or taken.");
+        return false;
+    }
+    return true;
 }
 
-void HttpClient::onTimeout()
+// An answer that says it is larger than what we take is refused before its body.
+bool HttpClient::headersEnded()
 {
-    if (!m_socket)
-        return;
-    // A timer may fire a little early; the limit is never cut short.
-    if (!m_deadline.hasExpired()) {
-        m_timeout.start(std::max<qint64>(1, m_deadline.remainingTime()));
+    const bool success = m_responseCode >= 200 && m_responseCode < 300;
+    bool known = false;
+    const qint64 length = m_contentLengths.value(0).toLongLong(&known);
+    if (success && known && length > m_settings.maxBodyBytes) {
+        m_refusal = tooLarge(m_settings.maxBodyBytes);
+        return false;
+    }
+    return true;
+}
+
+bool HttpClient::takeBody(QByteArrayView bytes)
+{
+    const bool success = m_responseCode >= 200 && m_responseCode < 300;
+    if (!success) {
+        // Kept for the log and the caller's judgement; the rest is not read.
+        m_errorBody.append(
+            bytes.first(std::min(bytes.size(), MaxErrorBodyBytes - m_errorBody.size())));
+        m_errorBodyCut = m_errorBody.size() >= MaxErrorBodyBytes;
+        return !m_errorBodyCut;
+    }
+    m_bodyBytes += bytes.size();
+    if (m_bodyBytes > m_settings.maxBodyBytes) {
+        m_refusal = tooLarge(m_settings.maxBodyBytes);
+        return false;
+    }
+    if (!m_isPost && m_bodySink) {
+        if (!m_bodySink(bytes)) {
+            m_refusal = QStringLiteral("The answer could not be stored.");
+            return false;
+        }
+        return true;
+    }
+    m_body.append(bytes);
+    return true;
+}
+
+void HttpClient::onTransferDone(int curlCode, const QString& curlText)
+{
+    m_transfer.release()->deleteLater(); // its signal brought us here
+    const bool answered = curlCode == CURLE_OK || (curlCode == CURLE_WRITE_ERROR && m_errorBodyCut);
+    if (!answered) {
+        if (!m_refusal.isEmpty())
+            fail(m_refusal);
+        else if (curlCode == CURLE_OPERATION_TIMEDOUT && !m_connected)
+            fail(QStringLiteral("Connect timed out."));
+        else if (curlCode == CURLE_GOT_NOTHING)
+            fail(QStringLiteral("Connection closed gracefully."));
+        else
+            fail(curlText);
         return;
     }
-    fail(m_phase == Phase::Connecting ? QStringLiteral("Connect timed out.")
-                                      : QStringLiteral("Read timed out."));
+    HttpResult result;
+    result.responseCode = m_responseCode;
+    if (m_responseCode >= 200 && m_responseCode < 300) {
+        result.ok = true;
+        result.body = std::move(m_body);
+        if (m_isPost)
+            result.text = decodeAnswer(m_contentType, result.body);
+    } else {
+        result.errorText = QString::fromLatin1(m_statusLine);
+        result.errorBody = std::move(m_errorBody);
+    }
+    finish(std::move(result));
 }
 
 void HttpClient::fail(const QString& errorText)
@@ -280,34 +314,12 @@ void HttpClient::fail(const QString& errorText)
     finish(std::move(result));
 }
 
-void HttpClient::complete()
-{
-    HttpResult result;
-    result.responseCode = m_responseCode;
-    if (m_responseCode >= 200 && m_responseCode < 300) {
-        result.ok = true;
-        result.body = m_parser.body();
-        if (m_isPost)
-            result.text = decodeAnswer(m_parser.header("Content-Type"), result.body);
-    } else {
-        result.errorText = QStringLiteral("HTTP/1.1 %1 %2")
-                               .arg(m_responseCode)
-                               .arg(QString::fromLatin1(m_parser.reason()));
-        result.errorBody = m_parser.body();
-    }
-    finish(std::move(result));
-}
-
 void HttpClient::finish(HttpResult result)
 {
-    enterPhase(Phase::Idle);
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        // Its signals may still be on the stack that brought us here.
-        m_socket.release()->deleteLater();
-    }
-    m_request.clear();
-    m_parser = HttpResponseParser();
+    m_silence.stop();
+    if (m_transfer)
+        m_transfer.reset(); // abandoned: nothing more comes from it
+    m_body.clear();
+    m_errorBody.clear();
     emit finished(result);
 }

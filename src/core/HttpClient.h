@@ -1,28 +1,39 @@
 #pragma once
 
-#include "core/HttpResponseParser.h"
-
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
+#include <map>
 #include <memory>
 
-class QSslSocket;
-class QTcpSocket;
+class CurlTransfer;
 
 struct HttpSettings
 {
+    static constexpr qint64 DefaultMaxBodyBytes = 1 << 20;
+
     QByteArray userAgent = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
     QByteArray contentType;   // none when empty
-    int connectTimeoutMs = 0; // 0: no limit
-    int readTimeoutMs = 0;    // 0: no limit; the longest silence while waiting for the answer
+    int connectTimeoutMs = 0; // 0: no limit of ours; covers the TLS handshake
+    int readTimeoutMs = 0;    // 0: no limit; the longest silence once connected
+    int totalTimeoutMs = 0;   // 0: no limit; the whole request, from start to the answer's end
+    // The largest body taken, in memory or through the sink; a larger answer fails.
+    qint64 maxBodyBytes = DefaultMaxBodyBytes;
+    // Fails a transfer slower than this many bytes per second for lowSpeedSeconds (0: off).
+    int lowSpeedBytesPerSecond = 0;
+    int lowSpeedSeconds = 0;
+    // "identity": the body as it came. Anything else (e.g. "gzip") is offered and decoded.
+    QByteArray acceptEncoding = QByteArrayLiteral("identity");
+    // "host:port" or a proxy URL; empty: the environment's http_proxy, https_proxy, no_proxy.
+    QByteArray proxy;
     // Trusted besides the system's certificate authorities (tests use their own).
     QList<QSslCertificate> extraCaCertificates;
 };
@@ -34,24 +45,28 @@ struct HttpResult
     QString text;          // Post: the answer decoded by its charset
     QByteArray body;       // Get: the body as it came
     QString errorText;
-    QByteArray errorBody; // the body of a non-2xx answer, apart from the answer itself
+    QByteArray errorBody; // the start of a non-2xx answer's body (at most MaxErrorBodyBytes)
 };
 
-// One HTTP/1.1 request at a time on a connection of its own, answered asynchronously on the
-// calling thread.
+// One HTTP request at a time on a connection of its own (libcurl, driven by this thread's
+// event loop), answered asynchronously on the calling thread.
 //
 // The request goes on the wire at most once: a connection that drops before the answer is a
 // failure, never a reason to send again. Every status other than 2xx is a failure (redirects
 // are not followed; 1xx is skipped); the body of a failed request is not passed on. TLS
-// verifies the peer's certificate and host name.
+// verifies the peer's certificate and host name. HTTP/2 is used where an https server offers it.
 //
-// Time limits: the connect limit runs until the request has been written (so it covers the
-// TLS handshake), the read limit is the longest silence while waiting for the answer. Neither
-// fires early.
+// Limits, none of which fires early: the connect limit until the connection (and its TLS
+// handshake) is up, the read limit for the longest silence after that, the total limit for the
+// whole request; the headers of an answer are at most MaxHeaderBytes and its body at most
+// HttpSettings::maxBodyBytes.
 class HttpClient : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr qint64 MaxHeaderBytes = 128 * 1024;
+    static constexpr qint64 MaxErrorBodyBytes = 64 * 1024;
+
     explicit HttpClient(HttpSettings settings, QObject* parent = nullptr);
     // A request still out is abandoned without a finished signal.
     ~HttpClient() override;
@@ -65,46 +80,45 @@ public:
 
     // A text/* type without charset gains "charset=ISO-8859-1".
     static QByteArray contentTypeHeader(const QByteArray& contentType);
+    // Host and, when not the scheme's default, port; IPv6 addresses in brackets.
     static QByteArray hostHeader(const QUrl& url);
     static QString decodeAnswer(const QByteArray& contentType, const QByteArray& body);
-    // The request as it goes on the wire: request line, headers in a fixed order, body.
-    QByteArray requestBytes(const QByteArray& verb, const QUrl& url, const QByteArray* body) const;
+    // The request's header lines in the order they go on the wire.
+    QList<QByteArray> requestHeaders(const QUrl& url, const QByteArray* body) const;
 
 signals:
     void finished(const HttpResult& result);
 
 private:
-    enum class Phase
-    {
-        Idle,
-        Connecting, // until the request has been written
-        Reading     // waiting for the answer
-    };
+    friend class CurlTransfer;
 
-    void send(const QByteArray& verb, const QUrl& url, const QByteArray* body);
-    void connectEncrypted(QSslSocket& socket, const QString& host, quint16 port);
+    void send(const QUrl& url, const QByteArray* body);
     void onConnected();
-    void onBytesWritten();
-    void onReadyRead();
-    void onDisconnected();
-    void onSocketError();
-    void enterPhase(Phase phase);
-    void onTimeout();
+    void onActivity();
+    void onSilenceTimeout();
+    bool takeHeaderLine(QByteArrayView line);
+    bool headersEnded();
+    bool takeBody(QByteArrayView bytes);
+    void onTransferDone(int curlCode, const QString& curlText);
     void fail(const QString& errorText);
-    void complete();
     void finish(HttpResult result);
 
     HttpSettings m_settings;
-    std::unique_ptr<QTcpSocket> m_socket;
-    HttpResponseParser m_parser;
-    QByteArray m_request;
-    QTimer m_timeout;
-    QDeadlineTimer m_deadline;
-    Phase m_phase = Phase::Idle;
+    std::unique_ptr<CurlTransfer> m_transfer;
+    QTimer m_silence;
+    QDeadlineTimer m_silenceDeadline;
     bool m_isPost = false;
     bool m_connected = false;
-    QStringList m_tlsErrors;
     int m_responseCode = -1;
+    QByteArray m_statusLine;
+    QByteArray m_contentType;
+    QList<QByteArray> m_contentLengths; // of the final answer
+    qint64 m_headerBytes = 0;
+    qint64 m_bodyBytes = 0;
+    QByteArray m_body;
+    QByteArray m_errorBody;
+    bool m_errorBodyCut = false;
+    QString m_refusal; // why a callback stopped the transfer
     std::function<bool(QByteArrayView)> m_bodySink;
 };
 Q_DECLARE_METATYPE(HttpResult)

@@ -2,6 +2,7 @@
 
 #include "core/AppDir.h"
 #include "core/AppInfo.h"
+#include "core/NetworkSettings.h"
 #include "core/ProgramSettings.h"
 #include "core/QuilloryError.h"
 #include "gui/ModuleCrawlBrowser.h"
@@ -248,6 +249,7 @@ void TForm1::FormShow()
     m_crawl->clearCollected();
     m_push->appDir = AppDir::resolve(m_options.appDir);
     const ProgramSettings settings = ProgramSettings::load(m_push->appDir);
+    m_run->step().setNetworkSettings(NetworkSettings::fromProgramSettings(settings));
     useQuotaBookIfAsked(settings);
     usePushHistoryIfAsked(settings);
     m_selector->prepareInterfaceFile();

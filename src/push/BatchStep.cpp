@@ -22,6 +22,7 @@ BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunContr
     m_httpSettings.contentType = QByteArrayLiteral("text/plain");
     m_httpSettings.connectTimeoutMs = DefaultTimeoutMs;
     m_httpSettings.readTimeoutMs = DefaultTimeoutMs;
+    setNetworkSettings(NetworkSettings());
 }
 
 BatchStep::~BatchStep() = default;
@@ -30,6 +31,12 @@ void BatchStep::setTimeouts(int connectMs, int readMs)
 {
     m_httpSettings.connectTimeoutMs = connectMs;
     m_httpSettings.readTimeoutMs = readMs;
+}
+
+void BatchStep::setNetworkSettings(const NetworkSettings& network)
+{
+    m_httpSettings.proxy = network.proxy;
+    m_httpSettings.totalTimeoutMs = network.requestTimeoutMs;
 }
 
 void BatchStep::setExtraCaCertificates(const QList<QSslCertificate>& certificates)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HttpClient.h"
+#include "core/NetworkSettings.h"
 
 #include <QObject>
 
@@ -37,6 +38,8 @@ public:
     ~BatchStep() override;
 
     void setTimeouts(int connectMs, int readMs);
+    // The proxy and the overall limit of each request.
+    void setNetworkSettings(const NetworkSettings& network);
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
     // With a book, batches never exceed the remaining quota it knows (null: as always).
     void setQuotaBook(QuotaBook* book) { m_quota = book; }

@@ -14,5 +14,6 @@ RemoteConfig RemoteConfig::fromIniText(const QString& text)
         config.PictureUrls.append(read(QStringLiteral("图片地址%1").arg(i)));
     config.ChangeLogUrl = read(QStringLiteral("更新日志"));
     config.UpdateSignature = read(QStringLiteral("更新签名"));
+    config.UpdateFileSize = read(QStringLiteral("程序大小"));
     return config;
 }

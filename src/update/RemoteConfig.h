@@ -14,6 +14,7 @@ struct RemoteConfig
     QStringList PictureUrls; // 图片地址0 … 图片地址9
     QString ChangeLogUrl;    // 更新日志
     QString UpdateSignature; // 更新签名: Ed25519 over the published version, file name and digest
+    QString UpdateFileSize; // 程序大小: the release's size in bytes; a larger download fails
 
     // Reads the keys from an INI file's text; missing ones are empty.
     static RemoteConfig fromIniText(const QString& text);

@@ -79,20 +79,46 @@ void StartupChain::setRequestTimeouts(int connectMs, int readMs)
     m_readTimeoutMs = readMs;
 }
 
-std::unique_ptr<HttpClient> StartupChain::newClient()
+HttpSettings StartupChain::httpSettings(Fetch fetch) const
 {
     HttpSettings settings;
     settings.connectTimeoutMs = m_connectTimeoutMs;
     settings.readTimeoutMs = m_readTimeoutMs;
+    settings.totalTimeoutMs = m_settings.network.requestTimeoutMs;
+    settings.proxy = m_settings.network.proxy;
     settings.extraCaCertificates = m_settings.extraCaCertificates;
-    return std::make_unique<HttpClient>(settings);
+    switch (fetch) {
+    case Fetch::Configuration:
+    case Fetch::ChangeLog:
+        settings.maxBodyBytes = MaxTextBytes;
+        break;
+    case Fetch::Picture:
+        settings.maxBodyBytes = MaxPictureBytes;
+        break;
+    case Fetch::Release:
+        // However long it takes, as long as it keeps moving.
+        settings.totalTimeoutMs = 0;
+        settings.maxBodyBytes = releaseLimit();
+        settings.lowSpeedBytesPerSecond = ReleaseLowSpeedBytesPerSecond;
+        settings.lowSpeedSeconds = m_releaseLowSpeedSeconds;
+        break;
+    }
+    return settings;
 }
 
-void StartupChain::request(const QString& url, void (StartupChain::*answered)(const HttpResult&))
+qint64 StartupChain::releaseLimit() const
+{
+    bool known = false;
+    const qint64 published = m_config.UpdateFileSize.trimmed().toLongLong(&known);
+    return known && published > 0 ? std::min(published, MaxReleaseBytes) : MaxReleaseBytes;
+}
+
+void StartupChain::request(Fetch fetch, const QString& url,
+                           void (StartupChain::*answered)(const HttpResult&))
 {
     if (m_client)
         m_client.release()->deleteLater(); // may still be inside its finished signal
-    m_client = newClient();
+    m_client = std::make_unique<HttpClient>(httpSettings(fetch));
     if (m_download) {
         m_client->setBodySink([this](QByteArrayView bytes) {
             m_digest->add(bytes);
@@ -110,7 +136,7 @@ void StartupChain::timer_configTimer()
 {
     m_timerConfig.setEnabled(false);
     m_settings = UpdateSettings::load(m_appDir);
-    request(m_settings.configAddress, &StartupChain::onConfiguration);
+    request(Fetch::Configuration, m_settings.configAddress, &StartupChain::onConfiguration);
 }
 
 void StartupChain::onConfiguration(const HttpResult& result)
@@ -169,7 +195,7 @@ void StartupChain::installUpdate()
     }
     m_digest = std::make_unique<Sha256>();
     m_downloaded = 0;
-    request(m_config.UpdateUrl, &StartupChain::onDownload);
+    request(Fetch::Release, m_config.UpdateUrl, &StartupChain::onDownload);
 }
 
 void StartupChain::onDownload(const HttpResult& result)
@@ -230,7 +256,7 @@ void StartupChain::closesTimer()
 void StartupChain::downTimer()
 {
     m_down.setEnabled(false);
-    request(m_config.PictureUrls.value(0), &StartupChain::onPicture);
+    request(Fetch::Picture, m_config.PictureUrls.value(0), &StartupChain::onPicture);
 }
 
 void StartupChain::onPicture(const HttpResult& result)
@@ -241,8 +267,9 @@ void StartupChain::onPicture(const HttpResult& result)
             return; // not a JPEG picture: the job ends here
         m_env.content.showPicture(picture);
     }
-    QTimer::singleShot(100, this,
-                       [this] { request(m_config.ChangeLogUrl, &StartupChain::onChangeLog); });
+    QTimer::singleShot(100, this, [this] {
+        request(Fetch::ChangeLog, m_config.ChangeLogUrl, &StartupChain::onChangeLog);
+    });
 }
 
 void StartupChain::onChangeLog(const HttpResult& result)

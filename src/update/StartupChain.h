@@ -25,6 +25,13 @@ class StartupChain : public QObject
 public:
     static constexpr const char* CurrentVersionText = "13";
     static constexpr int RetryPeriodMs = 5000;
+    // The most taken of each answer; a larger one fails like an unreachable server.
+    static constexpr qint64 MaxTextBytes = 1 << 20; // configuration, change log
+    static constexpr qint64 MaxPictureBytes = 16 << 20;
+    static constexpr qint64 MaxReleaseBytes = qint64(1) << 30; // unless the configuration says less
+    // A release download slower than this fails (it has no overall time limit).
+    static constexpr int ReleaseLowSpeedBytesPerSecond = 1024;
+    static constexpr int ReleaseLowSpeedSeconds = 30;
 
     struct Environment
     {
@@ -49,6 +56,7 @@ public:
     void start(const QString& appDir);
     void setTimerScale(double scale);
     void setRequestTimeouts(int connectMs, int readMs);
+    void setReleaseLowSpeedSeconds(int seconds) { m_releaseLowSpeedSeconds = seconds; }
 
     void timer_configTimer();
     void timer_updateTimer();
@@ -56,8 +64,18 @@ public:
     void downTimer();
 
 private:
-    std::unique_ptr<HttpClient> newClient();
-    void request(const QString& url, void (StartupChain::*answered)(const HttpResult&));
+    enum class Fetch
+    {
+        Configuration,
+        Release,
+        Picture,
+        ChangeLog
+    };
+
+    HttpSettings httpSettings(Fetch fetch) const;
+    qint64 releaseLimit() const;
+    void request(Fetch fetch, const QString& url,
+                 void (StartupChain::*answered)(const HttpResult&));
     void onConfiguration(const HttpResult& result);
     void installUpdate();
     void onDownload(const HttpResult& result);
@@ -77,6 +95,7 @@ private:
     qint64 m_downloaded = 0;
     int m_connectTimeoutMs = 15000;
     int m_readTimeoutMs = 30000;
+    int m_releaseLowSpeedSeconds = ReleaseLowSpeedSeconds;
     ToolkitTimer m_timerConfig;
     ToolkitTimer m_timerUpdate;
     ToolkitTimer m_closes;

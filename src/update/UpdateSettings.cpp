@@ -44,5 +44,6 @@ UpdateSettings UpdateSettings::load(const QString& appDir)
     if (!authorities.isEmpty())
         settings.extraCaCertificates = QSslCertificate::fromPath(
             QDir::isAbsolutePath(authorities) ? authorities : appDir + authorities);
+    settings.network = NetworkSettings::fromProgramSettings(file);
     return settings;
 }

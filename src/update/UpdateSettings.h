@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NetworkSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
@@ -11,6 +13,7 @@
 //   config_key        the key text that deciphers the built-in address
 //   update_public_key another publisher's Ed25519 public key (64 hex digits)
 //   ca_certificates   a PEM file of certificate authorities to trust besides the system's
+// and the network settings of every request (NetworkSettings).
 struct UpdateSettings
 {
     // "https://updates.example.com/quillory/config/Config.ini", enciphered under key size 0.
@@ -24,6 +27,7 @@ struct UpdateSettings
     QString configAddress;        // deciphered, or from the settings file
     QList<QByteArray> publicKeys; // raw 32-byte keys
     QList<QSslCertificate> extraCaCertificates;
+    NetworkSettings network;
 
     // Reads quillory.ini from appDir (with trailing separator); throws nothing.
     static UpdateSettings load(const QString& appDir);
