@@ -193,9 +193,10 @@ void TestPushCommand::tricklingEngine_givenUpInTime_folderFreeAgain()
     QVERIFY2(process->readAllStandardError().contains("timed out"), m_out.constData());
 
     const QByteArray accepted = "{\"remain\":7,\"success\":3}";
-    engine.setScript(HostilePeer::Script{
-        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(accepted.size()) + "\r\n\r\n" +
-        accepted});
+    HostilePeer::Script answer;
+    answer.head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(accepted.size()) +
+                  "\r\n\r\n" + accepted;
+    engine.setScript(answer);
     const auto next = start({});
     QCOMPARE(finish(*next), 0);
     QCOMPARE(engine.requests(), 4);

@@ -1,15 +1,19 @@
+#include "core/IniFile.h"
 #include "core/LogStamp.h"
 #include "core/TextFile.h"
 #include "gui/TForm1.h"
+#include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +43,8 @@ private slots:
     void closingDuringRequest_abandonsItCleanly();
     void typingIntoSelector_asksToChooseAndChangesNothing();
     void keyboard_firstDownChoosesFirstInterface();
+    void proxySetting_pushGoesThroughIt();
+    void tricklingEngine_stepFailsAtTheRequestTimeout();
 
 private:
     void showWindow();
@@ -48,6 +54,7 @@ private:
     }
     QStringList logMessages();
     void chooseInterface(int index);
+    void setSetting(const QString& key, const QString& value);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PushEnginePeer> m_peer;
@@ -228,6 +235,58 @@ void TestPushEndToEnd::keyboard_firstDownChoosesFirstInterface()
     QCOMPARE(logMessages().filter(QStringLiteral("序号")).value(2),
              QStringLiteral(" 当前选择的接口序号为:0"));
     QCOMPARE(jiekou->currentIndex(), 0);
+}
+
+void TestPushEndToEnd::setSetting(const QString& key, const QString& value)
+{
+    IniFile::setValueInFile(m_dir->filePath(QStringLiteral("quillory.ini")),
+                            QStringLiteral("settings"), key, value);
+}
+
+void TestPushEndToEnd::proxySetting_pushGoesThroughIt()
+{
+    PushEnginePeer proxy; // answers in the engine's place, as a forwarding proxy does
+    QVERIFY(proxy.listen());
+    proxy.setDefaultAnswer(PeerAnswer::accepted(3, 97));
+    setSetting(QStringLiteral("proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
+    const QByteArray noProxy = qgetenv("no_proxy");
+    qunsetenv("no_proxy"); // the test machine's exclusion of the local peers
+    const auto restore = qScopeGuard([&noProxy] { qputenv("no_proxy", noProxy); });
+    showWindow();
+    chooseInterface(0);
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logMessages().contains(QStringLiteral(" 本次提交成功3条 剩余配额为97次")), 10000);
+    QCOMPARE(proxy.requests.size(), 1);
+    QVERIFY(m_peer->requests.isEmpty());
+    QCOMPARE(proxy.requests.first().target,
+             QUrl(m_peer->pushUrl(QStringLiteral("urls"))).toEncoded());
+}
+
+// Each byte comes within the 6 s silence limit; "request_timeout" ends the step all the same.
+void TestPushEndToEnd::tricklingEngine_stepFailsAtTheRequestTimeout()
+{
+    HostilePeer engine;
+    QVERIFY(engine.listen());
+    HostilePeer::Script trickle;
+    trickle.head = "HTTP/1.1 200 OK\r\n\r\n{";
+    trickle.repeat = " ";
+    trickle.everyMs = 200;
+    engine.setScript(trickle);
+    TextFile::writeLines(
+        m_dir->filePath(QStringLiteral("接口.txt")),
+        {engine.url(QStringLiteral("/urls?site=s&token=t")).toString() + QStringLiteral("|a.txt")});
+    setSetting(QStringLiteral("request_timeout"), QStringLiteral("1"));
+    showWindow();
+    chooseInterface(0);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral(" 本次提交失败或错误!")), 10000);
+    QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(logMessages().contains(QStringLiteral(" 百度返回错误代码:-1")));
+    QCOMPARE(engine.requests(), 1);
+    QVERIFY(!m_window->run().step().isRunning());
 }
 
 QTEST_MAIN(TestPushEndToEnd)
