@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <zlib.h>
+
 Q_DECLARE_METATYPE(PeerAnswer)
 Q_DECLARE_METATYPE(HostilePeer::Script)
 
@@ -20,6 +22,21 @@ HttpResult runPost(HttpClient& client, const QUrl& url, const QByteArray& body)
     if (!finished.wait(20000))
         qFatal("no answer from the client");
     return finished.first().first().value<HttpResult>();
+}
+
+QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 HttpSettings pushSettings()
@@ -53,6 +70,8 @@ private slots:
     void decodeAnswer_data();
     void decodeAnswer();
     void destroyedWhileWaiting_emitsNothing();
+    void contentEncoding_data();
+    void contentEncoding();
     void hostilePeer_data();
     void hostilePeer();
     void ipv6Literal_hostInBrackets();
@@ -334,6 +353,45 @@ void TestHttpClient::destroyedWhileWaiting_emitsNothing()
     }
     QTest::qWait(50);
     QCOMPARE(finishedCount, 0);
+}
+
+void TestHttpClient::contentEncoding_data()
+{
+    QTest::addColumn<QByteArray>("asked"); // Accept-Encoding
+    QTest::addColumn<QByteArray>("plain"); // what the server compressed
+    QTest::addColumn<QByteArray>("body");  // what the caller gets; empty: failed
+    const QByteArray page = "<urlset>" + QByteArray(300, 'u') + "</urlset>";
+    QTest::newRow("not asked: the body as it came") << QByteArray("identity") << page << gzip(page);
+    QTest::newRow("asked: decoded") << QByteArray("gzip") << page << page;
+    // 8 MiB of zeros in a few kilobytes: the limit counts what it decodes to.
+    QTest::newRow("decoded beyond the limit")
+        << QByteArray("gzip") << QByteArray(8 << 20, '\0') << QByteArray();
+}
+
+void TestHttpClient::contentEncoding()
+{
+    QFETCH(QByteArray, asked);
+    QFETCH(QByteArray, plain);
+    QFETCH(QByteArray, body);
+    PushEnginePeer peer;
+    QVERIFY(peer.listen());
+    PeerAnswer answer = PeerAnswer::json(gzip(plain));
+    answer.contentType = "application/xml";
+    answer.extraHeaders = {{"Content-Encoding", "gzip"}};
+    peer.enqueue(answer);
+    HttpSettings settings;
+    settings.acceptEncoding = asked;
+    HttpClient client(settings);
+    QSignalSpy finished(&client, &HttpClient::finished);
+    client.Get(peer.url(QStringLiteral("/sitemap.xml")));
+    QVERIFY(finished.wait(10000));
+    const auto result = finished.first().first().value<HttpResult>();
+    QCOMPARE(peer.requests.first().header("Accept-Encoding"), asked);
+    QCOMPARE(result.ok, !body.isEmpty());
+    QCOMPARE(result.body, body);
+    if (!result.ok)
+        QVERIFY2(result.errorText.startsWith(u"The answer is larger"),
+                 qPrintable(result.errorText));
 }
 
 void TestHttpClient::hostilePeer_data()
