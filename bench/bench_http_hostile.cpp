@@ -2,6 +2,7 @@
 // much: each case runs in a fresh process and reports how long the request took, how much the
 // process's peak resident memory grew over its idle size, and how much the peer got to send.
 // Targets: every case ends (at its limit), and no case grows the peak by more than 64 MiB.
+#include "ProcessStatus.h"
 #include "core/HttpClient.h"
 #include "support/HostilePeer.h"
 
@@ -17,17 +18,6 @@
 namespace {
 
 constexpr int ShortLimitMs = 5000; // the overall limit of the slow cases (60 s in the program)
-
-long statusKib(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    }
-    return 0;
-}
 
 struct Case
 {
@@ -52,23 +42,18 @@ QList<Case> cases()
     release.lowSpeedBytesPerSecond = 1024;
     release.lowSpeedSeconds = 5;
 
-    HostilePeer::Script trickle;
-    trickle.head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
-    trickle.repeat = "x";
-    trickle.everyMs = 700;
-    HostilePeer::Script interim;
-    interim.repeat = "HTTP/1.1 100 Continue\r\n\r\n";
-    interim.bytesPerTick = int(interim.repeat.size());
-    interim.everyMs = 500;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+    const HostilePeer::Script trickle = HostilePeer::trickling(head, "x", 700);
+    const QByteArray continued = "HTTP/1.1 100 Continue\r\n\r\n";
+    const HostilePeer::Script interim =
+        HostilePeer::trickling({}, continued, 500, int(continued.size()));
     HostilePeer::Script headers;
     headers.head = "HTTP/1.1 200 OK\r\n";
     headers.repeat = "X-Filler: " + QByteArray(100, 'h') + "\r\n";
     HostilePeer::Script chunked;
     chunked.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     chunked.repeat = "1000\r\n" + QByteArray(4096, 'c') + "\r\n";
-    HostilePeer::Script slowRelease = trickle;
-    slowRelease.bytesPerTick = 100;
-    slowRelease.everyMs = 200;
+    const HostilePeer::Script slowRelease = HostilePeer::trickling(head, "x", 200, 100);
     return {
         {"push, 1 byte every 700 ms", trickle, push},
         {"push, 100 Continue every 500 ms", interim, push},
@@ -101,7 +86,7 @@ int runCase(int index)
         return true;
     });
     QSignalSpy finished(&client, &HttpClient::finished);
-    const long idle = statusKib("VmRSS:");
+    const long idle = processStatusKib("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     if (test.download)
@@ -111,7 +96,7 @@ int runCase(int index)
     finished.wait(600000);
     const qint64 ms = clock.elapsed();
     const auto result = finished.value(0).value(0).value<HttpResult>();
-    std::printf("%lld %ld %lld %s\n", static_cast<long long>(ms), statusKib("VmHWM:") - idle,
+    std::printf("%lld %ld %lld %s\n", static_cast<long long>(ms), processStatusKib("VmHWM:") - idle,
                 static_cast<long long>(peer.bytesSent()), qPrintable(result.errorText));
     return 0;
 }

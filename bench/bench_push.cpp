@@ -4,6 +4,7 @@
 //     process);
 //  2. one step with a 2000-URL batch against the local peer, and the part of it spent in our code;
 //  3. the event loop's longest pause while a step waits for a stalled server.
+#include "ProcessStatus.h"
 #include "push/BatchStep.h"
 #include "push/PushAnswer.h"
 #include "push/RunControl.h"
@@ -24,21 +25,10 @@
 
 namespace {
 
-long statusKib(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    }
-    return 0;
-}
-
 // Child process: load the file one way, print "<milliseconds> <peak growth in KiB> <lines>".
 int loadChild(const QString& mode, const QString& path)
 {
-    const long before = statusKib("VmRSS:");
+    const long before = processStatusKib("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     qsizetype lines = 0;
@@ -61,7 +51,7 @@ int loadChild(const QString& mode, const QString& path)
         lines = list.count();
     }
     const qint64 ms = clock.elapsed();
-    std::printf("%lld %ld %lld\n", static_cast<long long>(ms), statusKib("VmHWM:") - before,
+    std::printf("%lld %ld %lld\n", static_cast<long long>(ms), processStatusKib("VmHWM:") - before,
                 static_cast<long long>(lines));
     return 0;
 }

@@ -406,16 +406,13 @@ void TestHttpClient::hostilePeer_data()
     const qint64 small = 4 << 20; // socket buffers of loopback and a little more
 
     // Every byte comes well within the read limit: only the overall limit ends it.
-    HostilePeer::Script trickle;
-    trickle.head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
-    trickle.repeat = "x";
-    trickle.everyMs = 150;
+    const HostilePeer::Script trickle =
+        HostilePeer::trickling("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x", 150);
     QTest::newRow("trickling peer")
         << trickle << limit << -1 << "Operation timed out" << limit << small;
-    HostilePeer::Script interim;
-    interim.repeat = "HTTP/1.1 100 Continue\r\n\r\n";
-    interim.bytesPerTick = int(interim.repeat.size());
-    interim.everyMs = 150;
+    const QByteArray continued = "HTTP/1.1 100 Continue\r\n\r\n";
+    const HostilePeer::Script interim =
+        HostilePeer::trickling({}, continued, 150, int(continued.size()));
     QTest::newRow("interim answers for ever")
         << interim << limit << -1 << "Operation timed out" << limit << small;
     HostilePeer::Script headers;

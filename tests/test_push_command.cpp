@@ -173,11 +173,8 @@ void TestPushCommand::tricklingEngine_givenUpInTime_folderFreeAgain()
 {
     HostilePeer engine;
     QVERIFY(engine.listen());
-    HostilePeer::Script trickle;
-    trickle.head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"remain\":";
-    trickle.repeat = "9";
-    trickle.everyMs = 200;
-    engine.setScript(trickle);
+    engine.setScript(HostilePeer::trickling(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"remain\":", "9", 200));
     TextFile::writeLines(
         m_dir->filePath(QStringLiteral("接口.txt")),
         {engine.url(QStringLiteral("/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78"))

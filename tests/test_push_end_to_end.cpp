@@ -249,9 +249,15 @@ void TestPushEndToEnd::proxySetting_pushGoesThroughIt()
     QVERIFY(proxy.listen());
     proxy.setDefaultAnswer(PeerAnswer::accepted(3, 97));
     setSetting(QStringLiteral("proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
+    // The test machine's exclusion of the local peers, both spellings.
     const QByteArray noProxy = qgetenv("no_proxy");
-    qunsetenv("no_proxy"); // the test machine's exclusion of the local peers
-    const auto restore = qScopeGuard([&noProxy] { qputenv("no_proxy", noProxy); });
+    const QByteArray upperNoProxy = qgetenv("NO_PROXY");
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+    const auto restore = qScopeGuard([&] {
+        qputenv("no_proxy", noProxy);
+        qputenv("NO_PROXY", upperNoProxy);
+    });
     showWindow();
     chooseInterface(0);
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
@@ -268,11 +274,7 @@ void TestPushEndToEnd::tricklingEngine_stepFailsAtTheRequestTimeout()
 {
     HostilePeer engine;
     QVERIFY(engine.listen());
-    HostilePeer::Script trickle;
-    trickle.head = "HTTP/1.1 200 OK\r\n\r\n{";
-    trickle.repeat = " ";
-    trickle.everyMs = 200;
-    engine.setScript(trickle);
+    engine.setScript(HostilePeer::trickling("HTTP/1.1 200 OK\r\n\r\n{", " ", 200));
     TextFile::writeLines(
         m_dir->filePath(QStringLiteral("接口.txt")),
         {engine.url(QStringLiteral("/urls?site=s&token=t")).toString() + QStringLiteral("|a.txt")});

@@ -468,11 +468,9 @@ void TestStartupChain::hostileRelease_data()
 {
     QTest::addColumn<HostilePeer::Script>("script");
     QTest::addColumn<QString>("publishedSize"); // 程序大小; empty: not published
-    HostilePeer::Script trickle;
-    trickle.head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
-    trickle.repeat = "x";
-    trickle.everyMs = 100;
-    QTest::newRow("slower than 1 KiB/s") << trickle << "";
+    QTest::newRow("slower than 1 KiB/s")
+        << HostilePeer::trickling("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x", 100)
+        << "";
     QTest::newRow("never ending, larger than published")
         << HostilePeer::endlessBody("HTTP/1.1 200 OK\r\n\r\n") << "100000";
 }

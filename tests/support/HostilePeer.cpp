@@ -48,6 +48,17 @@ HostilePeer::Script HostilePeer::endlessBody(const QByteArray& head, qint64 size
     return script;
 }
 
+HostilePeer::Script HostilePeer::trickling(const QByteArray& head, const QByteArray& repeat,
+                                           int everyMs, int bytesPerTick)
+{
+    Script script;
+    script.head = head;
+    script.repeat = repeat;
+    script.everyMs = everyMs;
+    script.bytesPerTick = bytesPerTick;
+    return script;
+}
+
 void HostilePeer::accept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {

@@ -39,6 +39,9 @@ public:
 
     // A response with the given head and a body of `size` bytes of 'x', sent at full speed.
     static Script endlessBody(const QByteArray& head, qint64 size = -1);
+    // The head, then `repeat` for ever, bytesPerTick bytes every everyMs milliseconds.
+    static Script trickling(const QByteArray& head, const QByteArray& repeat, int everyMs,
+                            int bytesPerTick = 1);
 
 private:
     struct Connection;
