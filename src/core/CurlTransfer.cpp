@@ -2,6 +2,7 @@
 
 #include "core/HttpClient.h"
 
+#include <algorithm>
 #include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,12 +13,6 @@ void initialiseCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// libcurl's timeouts: 0 would mean its own defaults, so "no limit" is the longest it takes.
-long limitMs(int ms)
-{
-    return ms > 0 ? long(ms) : 0L;
 }
 
 } // namespace
@@ -91,8 +86,8 @@ void CurlTransfer::setOptions(bool post, const HttpSettings& settings)
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     if (settings.connectTimeoutMs > 0)
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limitMs(settings.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limitMs(settings.totalTimeoutMs));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(settings.connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::max(0, settings.totalTimeoutMs)));
     if (settings.lowSpeedBytesPerSecond > 0 && settings.lowSpeedSeconds > 0) {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, long(settings.lowSpeedBytesPerSecond));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(settings.lowSpeedSeconds));

@@ -300,7 +300,9 @@ void HttpClient::onTransferDone(int curlCode, const QString& curlText)
         if (m_isPost)
             result.text = decodeAnswer(m_contentType, result.body);
     } else {
-        result.errorText = QString::fromLatin1(m_statusLine);
+        result.errorText = m_statusLine.isEmpty()
+                               ? QStringLiteral("The answer could not be read or taken.")
+                               : QString::fromLatin1(m_statusLine);
         result.errorBody = std::move(m_errorBody);
     }
     finish(std::move(result));

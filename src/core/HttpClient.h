@@ -22,7 +22,7 @@ struct HttpSettings
 
     QByteArray userAgent = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
     QByteArray contentType;   // none when empty
-    int connectTimeoutMs = 0; // 0: no limit of ours; covers the TLS handshake
+    int connectTimeoutMs = 0; // 0: libcurl's own (300 s); covers the TLS handshake
     int readTimeoutMs = 0;    // 0: no limit; the longest silence once connected
     int totalTimeoutMs = 0;   // 0: no limit; the whole request, from start to the answer's end
     // The largest body taken, in memory or through the sink; a larger answer fails.
