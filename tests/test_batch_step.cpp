@@ -27,7 +27,8 @@ private slots:
     void cleanup();
     void batches_sendEveryUrlOnce_data();
     void batches_sendEveryUrlOnce();
-    void body_emptyLinesAtHeadVanishInsideStay();
+    void body_emptyLinesAreLeftOut();
+    void onlyEmptyLinesLeft_nothingIsPosted();
     void body_goesOutInAnsiCodePage();
     void failure_data();
     void failure();
@@ -156,7 +157,7 @@ void TestBatchStep::batches_sendEveryUrlOnce()
     QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
 }
 
-void TestBatchStep::body_emptyLinesAtHeadVanishInsideStay()
+void TestBatchStep::body_emptyLinesAreLeftOut()
 {
     QStringList list = numberedUrls(2003);
     list[0] = QString();
@@ -170,14 +171,28 @@ void TestBatchStep::body_emptyLinesAtHeadVanishInsideStay()
     runStep();
     QCOMPARE(m_peer->requests.size(), 2);
     const QByteArray first = m_peer->requests.at(0).body;
-    QVERIFY(first.startsWith(
-        QByteArray(list.at(2).toUtf8() + "\r\n\r\n" + list.at(4).toUtf8() + "\r\n")));
-    QVERIFY(first.endsWith(list.at(1999).toUtf8()));
-    QCOMPARE(m_peer->requests.at(1).body, list.at(2001).toUtf8() + "\r\n" + list.at(2002).toUtf8());
+    QVERIFY(
+        first.startsWith(QByteArray(list.at(2).toUtf8() + "\r\n" + list.at(4).toUtf8() + "\r\n")));
+    QVERIFY(!first.contains("\r\n\r\n"));
+    // A batch starts at a URL: the first takes lines 2 to 2001, the second what is left.
+    QVERIFY(first.endsWith(QByteArray(list.at(1999).toUtf8() + "\r\n" + list.at(2001).toUtf8())));
+    QCOMPARE(m_peer->requests.at(1).body, list.at(2002).toUtf8());
     QCOMPARE(m_peer->requests.at(0).header("User-Agent"), "curl/7.12.1");
     QCOMPARE(m_peer->requests.at(0).header("Content-Type"), "text/plain; charset=ISO-8859-1");
     QCOMPARE(m_peer->requests.at(0).target,
              "/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78");
+}
+
+// An empty body would be refused every day ("empty content"): blank lines are never posted.
+void TestBatchStep::onlyEmptyLinesLeft_nothingIsPosted()
+{
+    setUpInterfaces({{QStringLiteral("urls"), {QString(), QString(), QString()}}});
+    choose(0);
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Zong], QStringLiteral("3"));
+    runStep();
+    QVERIFY(m_peer->requests.isEmpty());
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("3"));
+    QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
 }
 
 void TestBatchStep::body_goesOutInAnsiCodePage()
@@ -216,7 +231,9 @@ void TestBatchStep::failure_data()
     QTest::newRow("401 token") << PeerAnswer::json(
                                       "{\"error\":401,\"message\":\"token is not valid\"}", 401,
                                       "Unauthorized")
-                               << QStringList{code(401), quota, failed} << "10" << pauseTwice;
+                               << QStringList{code(401), quota, failed,
+                                              QStringLiteral(" 百度返回信息:token is not valid")}
+                               << "10" << pauseTwice;
     QTest::newRow("500") << PeerAnswer::json(
                                 "{\"error\":500,\"message\":\"internal error, please try later\"}",
                                 500, "Internal Server Error")

@@ -1,9 +1,11 @@
 #include "cli/PushCommand.h"
 #include "core/TextFile.h"
 #include "push/FolderPushLock.h"
+#include "push/PushHistory.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,14 +28,27 @@ private slots:
     void folderBusy_secondRunRefused();
     void signalMidRequest_endsWithSummary();
     void tricklingEngine_givenUpInTime_folderFreeAgain();
+    void unusableLocalFiles_data();
+    void unusableLocalFiles();
+    void smallDisk_data();
+    void smallDisk();
+    void engineRefusal_data();
+    void engineRefusal();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList& arguments);
+    // Runs on a tmpfs of its own (a private mount namespace) holding a copy of the folder;
+    // `prepare` is shell run on it first ($D names it). Its output ends with a line
+    // "quota file: " and the quota file as it was left. Null when this machine cannot.
+    std::unique_ptr<QProcess> startOnSmallDisk(int sizeKib, const QString& prepare,
+                                               const QStringList& arguments);
     int finish(QProcess& process);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<PushEnginePeer> m_peer;
+    std::unique_ptr<QTemporaryDir> m_disk;
     QByteArray m_out;
+    QByteArray m_err;
 };
 
 void TestPushCommand::init()
@@ -73,12 +88,41 @@ std::unique_ptr<QProcess> TestPushCommand::start(const QStringList& arguments)
     return process;
 }
 
+std::unique_ptr<QProcess> TestPushCommand::startOnSmallDisk(int sizeKib, const QString& prepare,
+                                                            const QStringList& arguments)
+{
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount -t tmpfs tmpfs /mnt")}) != 0)
+        return nullptr;
+    m_disk = std::make_unique<QTemporaryDir>();
+    const QString script =
+        QStringLiteral("set -e; D=%1; mount -t tmpfs -o size=%2k tmpfs \"$D\"; "
+                       "cp -a %3/. \"$D\"/; %4; set +e; \"$@\"; s=$?; "
+                       "printf '\\nquota file: '; tr -d '\\n' < \"$D/quillory-quota.json\"; "
+                       "echo; exit $s")
+            .arg(m_disk->path())
+            .arg(sizeKib)
+            .arg(m_dir->path(), prepare.isEmpty() ? QStringLiteral(":") : prepare);
+    auto process = std::make_unique<QProcess>();
+    process->start(QStringLiteral("unshare"),
+                   QStringList{QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                               script, QStringLiteral("sh"), QStringLiteral(QUILLORY_PUSH_PROGRAM),
+                               QStringLiteral("--dir"), m_disk->path(),
+                               QStringLiteral("--interval"), QStringLiteral("0"),
+                               QStringLiteral("--pause"), QStringLiteral("0")} +
+                       arguments);
+    process->waitForStarted();
+    return process;
+}
+
 // The peer answers on this thread: wait with the event loop running.
 int TestPushCommand::finish(QProcess& process)
 {
     if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
         qFatal("quillory-push did not end");
     m_out = process.readAllStandardOutput();
+    m_err = process.readAllStandardError();
     return process.exitCode();
 }
 
@@ -187,7 +231,7 @@ void TestPushCommand::tricklingEngine_givenUpInTime_folderFreeAgain()
     QCOMPARE(engine.requests(), 3);
     QVERIFY2(clock.elapsed() >= 3 * 2000 && clock.elapsed() < 20000,
              qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(process->readAllStandardError().contains("timed out"), m_out.constData());
+    QVERIFY2(m_err.contains("timed out"), m_err.constData());
 
     const QByteArray accepted = "{\"remain\":7,\"success\":3}";
     HostilePeer::Script answer;
@@ -197,6 +241,153 @@ void TestPushCommand::tricklingEngine_givenUpInTime_folderFreeAgain()
     const auto next = start({});
     QCOMPARE(finish(*next), 0);
     QCOMPARE(engine.requests(), 4);
+}
+
+void TestPushCommand::unusableLocalFiles_data()
+{
+    QTest::addColumn<QString>("history"); // what quillory-history.sqlite is
+    QTest::addColumn<QString>("quota");   // what quillory-quota.json is
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said"); // on stderr
+    QTest::newRow("no such folder") << ""
+                                    << "" << QStringList{"--dir", "/nonexistent/quillory"} << 3
+                                    << QByteArray("/nonexistent/quillory does not exist");
+    QTest::newRow("history of random bytes")
+        << "bytes"
+        << "" << QStringList{} << 7 << QByteArray("quillory-history.sqlite");
+    QTest::newRow("history cut short")
+        << "truncated"
+        << "" << QStringList{} << 7 << QByteArray("quillory-history.sqlite");
+    QTest::newRow("history is a folder")
+        << "folder"
+        << "" << QStringList{} << 7 << QByteArray("quillory-history.sqlite");
+    QTest::newRow("without history, a broken one is no matter")
+        << "bytes"
+        << "" << QStringList{"--no-history"} << 0 << QByteArray();
+    QTest::newRow("quota file is a folder")
+        << ""
+        << "folder" << QStringList{} << 7 << QByteArray("quillory-quota.json");
+}
+
+// A history or quota file that cannot be used stops the run before anything is sent, and is
+// left as it was.
+void TestPushCommand::unusableLocalFiles()
+{
+    QFETCH(QString, history);
+    QFETCH(QString, quota);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    const QString historyPath = m_dir->filePath(QStringLiteral("quillory-history.sqlite"));
+    QByteArray historyBytes;
+    if (history == u"bytes") {
+        for (int i = 0; i < 3000; ++i)
+            historyBytes.append(char((i * 7919 + 13) % 251));
+    } else if (history == u"truncated") {
+        { // a real history, then cut in the middle of its pages
+            PushHistory real(m_dir->path());
+            QVERIFY(real.recordAccepted(QStringLiteral("k|"), {"https://a/1", "https://a/2"}));
+        }
+        QFile::remove(historyPath + QStringLiteral("-wal"));
+        QFile::remove(historyPath + QStringLiteral("-shm"));
+        QFile file(historyPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        historyBytes = file.readAll().left(5000);
+    }
+    if (!historyBytes.isEmpty()) {
+        QFile file(historyPath);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(historyBytes);
+    }
+    if (history == u"folder")
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("quillory-history.sqlite")));
+    if (quota == u"folder")
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("quillory-quota.json")));
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 7));
+    const auto process = start(arguments);
+    QCOMPARE(finish(*process), exitCode);
+    QVERIFY2(m_err.contains(said), m_err.constData());
+    QCOMPARE(m_peer->requests.isEmpty(), exitCode != 0);
+    if (!historyBytes.isEmpty()) {
+        QFile file(historyPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), historyBytes);
+    }
+}
+
+void TestPushCommand::smallDisk_data()
+{
+    QTest::addColumn<int>("sizeKib");
+    QTest::addColumn<QString>("prepare");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<int>("maxRequests");
+    QTest::newRow("read-only folder")
+        << 4096 << "mount -o remount,ro \"$D\"" << QByteArray("Read-only file system") << 0;
+    QTest::newRow("full when the lock is made")
+        << 4096 << "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true"
+        << QByteArray("No space left on device") << 0;
+    // Room for the lists and a little more: the history of a batch does not fit.
+    QTest::newRow("full while recording") << 4800 << "" << QByteArray("could not be written") << 9;
+}
+
+// The disk fails: the run says what failed and why, exits 7, never goes on unrecorded, and
+// the files it keeps are what they were before the failed write.
+void TestPushCommand::smallDisk()
+{
+    QFETCH(int, sizeKib);
+    QFETCH(QString, prepare);
+    QFETCH(QByteArray, said);
+    QFETCH(int, maxRequests);
+    // One list of 20,000 long URLs: ten batches, each a large record.
+    QStringList urls;
+    for (int i = 0; i < 20000; ++i)
+        urls << QStringLiteral("https://www.example.com/%1/%2.html").arg(QString(120, u'p')).arg(i);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("urls.txt")), urls);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(2000, 100000));
+    const auto process =
+        startOnSmallDisk(sizeKib, prepare, {QStringLiteral("-i"), QStringLiteral("1")});
+    if (!process)
+        QSKIP("no private mounts on this machine");
+    QCOMPARE(finish(*process), 7);
+    QVERIFY2(m_err.contains(said), m_err.constData());
+    QVERIFY(m_peer->requests.size() <= maxRequests);
+    // Stopped at the batch it could not record, and the quota file was never replaced by a
+    // failed write (it holds what the engine said, or is not there).
+    QVERIFY(!m_peer->requests.isEmpty() || maxRequests == 0);
+    const QByteArray quotaFile = m_out.mid(m_out.lastIndexOf("quota file: ") + 12).trimmed();
+    QVERIFY2(quotaFile.isEmpty() || quotaFile.contains("\"remain\""), m_out.constData());
+}
+
+void TestPushCommand::engineRefusal_data()
+{
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    const auto refusal = [](int status, const QByteArray& message) {
+        return PeerAnswer::json("{\"error\":" + QByteArray::number(status) + ",\"message\":\"" +
+                                    message + "\"}",
+                                status, status == 400 ? "Bad Request" : "Unauthorized");
+    };
+    QTest::newRow("over quota") << refusal(400, "over quota") << 4 << QByteArray();
+    QTest::newRow("token") << refusal(401, "token is not valid") << 3
+                           << QByteArray("token is not valid");
+    QTest::newRow("site") << refusal(400, "site error") << 3 << QByteArray("site error");
+    QTest::newRow("site init") << refusal(400, "site init fail") << 3
+                               << QByteArray("site init fail");
+}
+
+// The engine's refusal said as it said it: only "over quota" is the quota.
+void TestPushCommand::engineRefusal()
+{
+    QFETCH(PeerAnswer, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    m_peer->setDefaultAnswer(answer);
+    const auto process = start({QStringLiteral("-i"), QStringLiteral("1")});
+    QCOMPARE(finish(*process), exitCode);
+    QVERIFY2(m_err.contains(said), m_err.constData());
+    QVERIFY(!m_err.contains("Ab12Cd34Ef56Gh78"));
 }
 
 QTEST_GUILESS_MAIN(TestPushCommand)

@@ -56,7 +56,7 @@ void TestPushHistory::init()
     QVERIFY(m_peer->listen());
     m_now = QDateTime(QDate(2026, 12, 13), QTime(8, 0), Qt::UTC);
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path(), [this] { return m_now; });
-    QVERIFY(m_history->isOpen());
+    QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
     m_key = QuotaBook::interfaceKey(m_peer->pushUrl(QStringLiteral("urls")));
 }

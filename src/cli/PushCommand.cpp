@@ -27,7 +27,8 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Pushes the URL lists named in 接口.txt to the search engine, without a window.\n"
         "Exit status: 0 all lists went through, 2 bad usage, 3 bad interface or list file,\n"
-        "4 quota exhausted, 5 network or engine failure, 6 folder busy, 8 interrupted."));
+        "4 quota exhausted, 5 network or engine failure, 6 folder busy, 7 local files\n"
+        "unusable (folder, lock, history or quota file), 8 interrupted."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     const QCommandLineOption version(QStringLiteral("version"),
@@ -65,11 +66,14 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("Seconds of silence from the engine before a request counts as failed "
                        "(default 30)."),
         QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption noHistory(
+        QStringLiteral("no-history"),
+        QStringLiteral("Push without the history of accepted URLs: record nothing, skip nothing."));
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("Print the batches it would send; send nothing."));
     parser.addOptions({help, version, folder, interfaceOption, rotateOption, interval, pause,
-                       skipDays, timeout, readTimeout, dryRun});
+                       skipDays, timeout, readTimeout, noHistory, dryRun});
     if (!parser.parse(arguments)) {
         printLine(stderr, parser.errorText());
         return int(PushUsage);
@@ -88,6 +92,7 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     options.interfaces = parser.values(interfaceOption);
     options.rotate = parser.isSet(rotateOption);
     options.dryRun = parser.isSet(dryRun);
+    options.history = !parser.isSet(noHistory);
     bool intervalOk = false;
     bool pauseOk = false;
     options.intervalMs = positiveSeconds(parser.value(interval), &intervalOk);
@@ -123,18 +128,19 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     m_quota = std::make_unique<QuotaBook>(m_context.appDir);
     m_step.setQuotaBook(m_quota.get());
     // Every accepted URL is recorded; a run may leave out what was accepted lately.
-    m_history = std::make_unique<PushHistory>(m_context.appDir);
-    if (m_history->isOpen())
+    if (m_options.history) {
+        m_history = std::make_unique<PushHistory>(m_context.appDir);
         m_context.history = m_history.get();
-    else
-        printLine(stderr, QStringLiteral("no push history: %1").arg(m_history->errorText()));
-    m_context.skipAcceptedDays = m_options.skipAcceptedDays;
+        m_context.skipAcceptedDays = m_options.skipAcceptedDays;
+    }
     m_step.setTimeouts(BatchStep::DefaultTimeoutMs, m_options.readTimeoutMs);
     NetworkSettings network; // the proxy: the environment's
     network.requestTimeoutMs = m_options.requestTimeoutMs;
     m_step.setNetworkSettings(network);
     connect(&m_step, &BatchStep::quotaExhausted, this,
             [this] { m_tallies[m_current].lastCode = 400; });
+    connect(&m_step, &BatchStep::refusedByEngine, this, &PushCommand::onRefusedByEngine);
+    connect(&m_step, &BatchStep::localFilesFailed, this, &PushCommand::onLocalFilesFailed);
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
     m_roundPause.setSingleShot(true);
@@ -143,6 +149,8 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
 
 int PushCommand::run()
 {
+    if (!localFilesUsable())
+        return PushLocalFiles;
     if (!chooseInterfaces())
         return PushConfiguration;
     m_current = 0;
@@ -151,6 +159,43 @@ int PushCommand::run()
     connect(this, &PushCommand::finished, &loop, &QEventLoop::quit);
     loop.exec();
     return m_exitCode;
+}
+
+// What the run keeps must be readable and writable before anything is sent: a history that
+// cannot record would have every URL sent again tomorrow.
+bool PushCommand::localFilesUsable()
+{
+    if (m_history && !m_history->isUsable()) {
+        printLine(stderr, QStringLiteral("the push history %1 cannot be used: %2 (it is left as "
+                                         "it is; --no-history pushes without one)")
+                              .arg(m_history->path(), m_history->errorText()));
+        return false;
+    }
+    if (!m_quota->isUsable()) {
+        printLine(stderr, QStringLiteral("the quota file %1 cannot be read: %2")
+                              .arg(m_quota->path(), m_quota->errorText()));
+        return false;
+    }
+    return true;
+}
+
+void PushCommand::onRefusedByEngine(int code, const QString& message)
+{
+    if (message == u"over quota")
+        return;
+    Tally& tally = m_tallies[m_current];
+    tally.refusedAsMisconfigured = true;
+    printLine(stderr, QStringLiteral("the engine refused %1 (HTTP %2): %3")
+                          .arg(tally.url)
+                          .arg(code)
+                          .arg(message.isEmpty() ? QStringLiteral("no message") : message));
+}
+
+// The batch was answered but what it taught cannot be kept: going on would lose it.
+void PushCommand::onLocalFilesFailed()
+{
+    m_wait.stop();
+    finish(PushLocalFiles);
 }
 
 bool PushCommand::chooseInterfaces()
@@ -279,7 +324,9 @@ void PushCommand::onStepFinished()
     Tally& tally = m_tallies[m_current];
     if (box(CounterBox::Jin) >= box(CounterBox::Zong) && m_next != Next::Batch) {
         const bool quota = tally.lastCode == 400 || tally.lastCode == 401;
-        endInterface(quota ? PushQuotaExhausted : PushOk);
+        endInterface(tally.refusedAsMisconfigured ? PushConfiguration
+                     : quota                      ? PushQuotaExhausted
+                                                  : PushOk);
         return;
     }
     if (m_next == Next::Batch) {

@@ -26,6 +26,7 @@ struct PushOptions
     int pauseMs = 60000;    // after a failed batch, and between rounds when rotating
     int attempts = 3;       // failed batches in a row before a list is given up (once mode)
     bool dryRun = false;
+    bool history = true;      // record accepted URLs (and read them for skipAcceptedDays)
     int skipAcceptedDays = 0; // > 0: leave out URLs accepted within these days
     int requestTimeoutMs = NetworkSettings::DefaultRequestTimeoutMs; // a request in all
     // The longest silence of the engine: long enough that a slow answer is waited for rather
@@ -42,6 +43,7 @@ enum PushExit
     PushQuotaExhausted = 4, // the engine refused a list for quota (400/401)
     PushFailure = 5,        // a list given up after network or engine failures
     PushFolderBusy = 6,     // another push of this folder is running
+    PushLocalFiles = 7,     // the folder, its lock, the history or the quota file unusable
     PushInterrupted = 8,    // ended by SIGINT or SIGTERM
 };
 
@@ -84,9 +86,13 @@ private:
         QString remain = QStringLiteral("?");
         int lastCode = 200;
         int failures = 0;
+        bool refusedAsMisconfigured = false; // 400/401 other than "over quota"
         PushExit outcome = PushOk;
     };
 
+    bool localFilesUsable();
+    void onRefusedByEngine(int code, const QString& message);
+    void onLocalFilesFailed(); // the error box (stderr) says what failed
     bool chooseInterfaces();
     void startInterface();
     void dryRun();

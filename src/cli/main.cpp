@@ -3,6 +3,7 @@
 #include "push/FolderPushLock.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 // quillory-push: the push without a window, for cron and systemd.
 int main(int argc, char* argv[])
@@ -14,11 +15,21 @@ int main(int argc, char* argv[])
         return *exitCode;
     const PushOptions& options = std::get<PushOptions>(parsed);
 
+    if (!QFileInfo(options.folder).isDir()) {
+        printLine(stderr, QStringLiteral("the folder %1 does not exist").arg(options.folder));
+        return PushConfiguration;
+    }
     FolderPushLock lock(options.folder);
     if (!options.dryRun && !lock.tryLock()) {
-        printLine(stderr, QStringLiteral("another push of %1 is running; not starting a second one")
-                              .arg(options.folder));
-        return PushFolderBusy;
+        if (lock.isHeldElsewhere()) {
+            printLine(stderr,
+                      QStringLiteral("another push of %1 is running; not starting a second one")
+                          .arg(options.folder));
+            return PushFolderBusy;
+        }
+        printLine(stderr, QStringLiteral("cannot lock the folder %1 (%2): %3")
+                              .arg(options.folder, lock.path(), lock.failureReason()));
+        return PushLocalFiles;
     }
     PushCommand command(options);
     QuitOnSignal onSignal(nullptr, false);

@@ -282,7 +282,7 @@ void TForm1::usePushHistoryIfAsked(const ProgramSettings& settings)
     if (days <= 0)
         return;
     m_history = std::make_unique<PushHistory>(m_push->appDir);
-    if (!m_history->isOpen())
+    if (!m_history->isUsable())
         return;
     m_push->history = m_history.get();
     m_push->skipAcceptedDays = days;

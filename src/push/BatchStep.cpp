@@ -4,6 +4,7 @@
 #include "core/AnsiCodePage.h"
 #include "core/HandlerGuard.h"
 #include "core/IntegerText.h"
+#include "core/QuilloryError.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushAnswer.h"
 #include "push/PushContext.h"
@@ -58,6 +59,8 @@ QByteArray BatchStep::batchBody(const UrlList& list, Range range)
     if (AnsiCodePage::isUtf8()) {
         QByteArray body;
         for (qsizetype i = range.begin; i < range.end; ++i) {
+            if (list.utf8At(i).isEmpty())
+                continue;
             if (!body.isEmpty())
                 body += "\r\n";
             body += list.utf8At(i);
@@ -66,11 +69,21 @@ QByteArray BatchStep::batchBody(const UrlList& list, Range range)
     }
     QString text;
     for (qsizetype i = range.begin; i < range.end; ++i) {
+        if (list.utf8At(i).isEmpty())
+            continue;
         if (!text.isEmpty())
             text += u"\r\n";
         text += list.at(i);
     }
     return AnsiCodePage::encode(text);
+}
+
+qsizetype BatchStep::urlCount(const UrlList& list, Range range)
+{
+    qsizetype count = 0;
+    for (qsizetype i = range.begin; i < range.end; ++i)
+        count += list.utf8At(i).isEmpty() ? 0 : 1;
+    return count;
 }
 
 void BatchStep::post_tijiao()
@@ -79,7 +92,12 @@ void BatchStep::post_tijiao()
     const qint64 zong = IntegerText::toInt(panel.boxText(CounterBox::Zong));
     const qint64 jin = IntegerText::toInt(panel.boxText(CounterBox::Jin));
     Range range = batchRange(jin, zong, m_context.pushList.count());
+    // Empty lines are never sent: a batch starts at a URL, and none left means the list is done.
+    while (!range.isEmpty() && m_context.pushList.utf8At(range.begin).isEmpty())
+        range = batchRange(range.begin + 1, zong, m_context.pushList.count());
     if (jin >= zong || range.isEmpty()) {
+        if (jin < zong)
+            panel.setBoxText(CounterBox::Jin, QString::number(zong));
         listFinished();
         return;
     }
@@ -97,7 +115,7 @@ void BatchStep::post_tijiao()
     const QByteArray body = batchBody(m_context.pushList, range);
     auto client = std::make_unique<HttpClient>(m_httpSettings);
     connect(client.get(), &HttpClient::finished, this, [this](const HttpResult& result) {
-        emit batchAnswered(m_batch.end - m_batch.begin, result);
+        emit batchAnswered(urlCount(m_context.pushList, m_batch), result);
         m_context.guard.run([&] { onAnswer(result); });
         emit stepFinished();
     });
@@ -128,13 +146,18 @@ void BatchStep::onAnswer(const HttpResult& result)
     if (m_quota && onRefusedForQuota(result))
         return;
     if (!result.ok)
-        onFailure(result.responseCode);
+        onFailure(result);
     if (result.ok && PushAnswer::isAccepted(result.text)) {
         onAccepted(result.text);
     } else {
         m_run.armPause();
         m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
     }
+    // A refusal that is not the quota: the interface line is wrong (token, site), and the
+    // engine says how.
+    const QString message = PushAnswer::errorMessage(result.errorBody);
+    if ((result.responseCode == 400 || result.responseCode == 401) && message != u"over quota")
+        m_context.log.AddLogLine(QStringLiteral(" 百度返回信息:") + message);
 }
 
 QString BatchStep::quotaKey() const
@@ -148,7 +171,8 @@ bool BatchStep::onRefusedForQuota(const HttpResult& result)
     if (result.ok || result.responseCode != 400 || !result.errorBody.contains("over quota"))
         return false;
     m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:400"));
-    m_quota->refusedForQuota(quotaKey(), m_batch.end - m_batch.begin);
+    if (!m_quota->refusedForQuota(quotaKey(), m_batch.end - m_batch.begin))
+        failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
     if (m_quota->limit(quotaKey()) == 0) {
         giveUpForQuota();
         return true;
@@ -166,10 +190,21 @@ void BatchStep::giveUpForQuota()
     emit quotaExhausted();
 }
 
-void BatchStep::onFailure(int responseCode)
+void BatchStep::failLocalFiles(const QString& what, const QString& path, const QString& reason)
 {
+    const QString text =
+        QStringLiteral("The %1 %2 could not be written: %3").arg(what, path, reason);
+    emit localFilesFailed(text);
+    throw QuilloryError(text);
+}
+
+void BatchStep::onFailure(const HttpResult& result)
+{
+    const int responseCode = result.responseCode;
     m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:") + QString::number(responseCode));
     if (responseCode == 400 || responseCode == 401) {
+        const QString message = PushAnswer::errorMessage(result.errorBody);
+        emit refusedByEngine(responseCode, message);
         giveUpForQuota();
     } else if (responseCode == -1) {
         m_selector.SelectInterfaceByUrl(m_context.interfaces.url(m_context.currentIndex));
@@ -189,20 +224,19 @@ void BatchStep::onAccepted(const QString& answer)
     m_context.log.AddLogLine(QStringLiteral(" 本次提交成功") + fields.accepted +
                              QStringLiteral("条 剩余配额为") + fields.remain +
                              QStringLiteral("次"));
+    // Every URL goes out once: the next batch starts right after this one, also when what
+    // was learned of this one cannot be kept and the run stops here.
+    const bool listDone = m_batch.end >= m_zong;
+    panel.setBoxText(CounterBox::Jin, QString::number(listDone ? m_zong : m_batch.end));
     bool knownRemain = false;
     const qint64 remain = fields.remain.toLongLong(&knownRemain);
-    if (m_quota && knownRemain)
-        m_quota->learned(quotaKey(), remain);
+    if (m_quota && knownRemain && !m_quota->learned(quotaKey(), remain))
+        failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
     recordAccepted(answer);
-
-    // Every URL goes out once: the next batch starts right after this one.
-    if (m_batch.end >= m_zong) {
-        panel.setBoxText(CounterBox::Jin, QString::number(m_zong));
+    if (listDone)
         m_run.armPause();
-    } else {
-        panel.setBoxText(CounterBox::Jin, QString::number(m_batch.end));
+    else
         m_run.pressStart();
-    }
 }
 
 // The batch's URLs, but those the answer names as not taken, go into the push history.
@@ -217,7 +251,9 @@ void BatchStep::recordAccepted(const QString& answer)
         if (!refused.contains(QString::fromUtf8(url)))
             accepted.emplace_back(url.toByteArray());
     }
-    m_context.history->recordAccepted(quotaKey(), accepted);
+    if (!m_context.history->recordAccepted(quotaKey(), accepted))
+        failLocalFiles(QStringLiteral("push history"), m_context.history->path(),
+                       m_context.history->errorText());
 }
 
 void BatchStep::listFinished()

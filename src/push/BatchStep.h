@@ -51,8 +51,10 @@ public:
 
     // The batch that starts at jin: at most BatchSize URLs, never past zong or the list's end.
     static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount);
-    // The batch's URLs joined by CR LF in the ANSI code page; empty lines at its head vanish.
+    // The batch's URLs joined by CR LF in the ANSI code page; empty lines are left out.
     static QByteArray batchBody(const UrlList& list, Range range);
+    // The URLs (non-empty lines) in the range.
+    static qsizetype urlCount(const UrlList& list, Range range);
 
 signals:
     // The answer of a request has been handled (also when handling it raised an error).
@@ -61,10 +63,18 @@ signals:
     void batchAnswered(qsizetype sent, const HttpResult& result);
     // The list was given up for quota: refused by the engine (400, 401), or none left to send.
     void quotaExhausted();
+    // The engine refused a batch with 400 or 401 and this message ("over quota", "token is
+    // not valid", …; empty when it gave none), before the list is given up.
+    void refusedByEngine(int code, const QString& message);
+    // What was learned of an answered batch could not be kept (the history or the quota file
+    // could not be written): the run stops here.
+    void localFilesFailed(const QString& reason);
 
 private:
     void onAnswer(const HttpResult& result);
-    void onFailure(int responseCode);
+    void onFailure(const HttpResult& result);
+    [[noreturn]] void failLocalFiles(const QString& what, const QString& path,
+                                     const QString& reason);
     void onAccepted(const QString& answer);
     void listFinished();
     bool onRefusedForQuota(const HttpResult& result);

@@ -14,7 +14,15 @@ public:
 
     bool tryLock();
     bool isLocked() const { return m_lock.isLocked(); }
+    // After a failed tryLock: another push holds the lock (not a fault of the folder).
+    bool isHeldElsewhere() const { return m_lock.error() == QLockFile::LockFailedError; }
+    // After a failed tryLock that is not isHeldElsewhere(): the system's word for why the
+    // folder takes no lock file (no permission, no space, read-only).
+    QString failureReason() const;
+    QString path() const { return m_path; }
 
 private:
+    QString m_folder;
+    QString m_path;
     QLockFile m_lock;
 };

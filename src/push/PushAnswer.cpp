@@ -107,3 +107,8 @@ QStringList PushAnswer::refusedUrls(const QString& answer)
     }
     return refused;
 }
+
+QString PushAnswer::errorMessage(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object().value(QStringLiteral("message")).toString();
+}

@@ -26,6 +26,9 @@ Fields read(const QString& answer, const QString& type);
 // The URLs the answer names as not taken: its "not_same_site" and "not_valid" arrays.
 QStringList refusedUrls(const QString& answer);
 
+// The "message" of an error answer ({"error":400,"message":"over quota"}); empty without one.
+QString errorMessage(const QByteArray& body);
+
 // The text rule: strip the known keys and punctuation, then split at "|"; field 0 is the
 // remaining quota, field 1 the accepted count.
 QStringList textRuleFields(const QString& answer);

@@ -26,14 +26,30 @@ PushHistory::PushHistory(const QString& folder, Clock clock)
         m_error = m_db.lastError().text();
         return;
     }
-    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_url ("
-                        " key TEXT NOT NULL, url TEXT NOT NULL, accepted_at INTEGER NOT NULL,"
-                        " PRIMARY KEY (key, url)) WITHOUT ROWID"));
-    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_batch ("
-                        " key TEXT NOT NULL, accepted_at INTEGER NOT NULL, hashes BLOB NOT NULL)"));
-    exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accepted_batch_key"
-                        " ON accepted_batch (key, accepted_at)"));
+    m_usable = setUp();
+}
+
+QString PushHistory::path() const
+{
+    return m_db.databaseName();
+}
+
+// SQLite opens any file and says what is wrong with it only when it is used: read it, and
+// take the write lock once, before anything is sent.
+bool PushHistory::setUp()
+{
+    return exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
+           exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_url ("
+                               " key TEXT NOT NULL, url TEXT NOT NULL,"
+                               " accepted_at INTEGER NOT NULL,"
+                               " PRIMARY KEY (key, url)) WITHOUT ROWID")) &&
+           exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_batch ("
+                               " key TEXT NOT NULL, accepted_at INTEGER NOT NULL,"
+                               " hashes BLOB NOT NULL)")) &&
+           exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accepted_batch_key"
+                               " ON accepted_batch (key, accepted_at)")) &&
+           exec(QStringLiteral("SELECT count(*) FROM accepted_batch")) &&
+           exec(QStringLiteral("BEGIN IMMEDIATE")) && exec(QStringLiteral("ROLLBACK"));
 }
 
 PushHistory::~PushHistory()
@@ -54,7 +70,7 @@ bool PushHistory::exec(const QString& statement)
 
 bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls)
 {
-    if (!isOpen())
+    if (!m_usable)
         return false;
     const qint64 now = m_clock().toSecsSinceEpoch();
     QByteArray hashes;
@@ -70,8 +86,10 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
     }
     if (urls.isEmpty())
         return true;
-    if (!m_db.transaction())
+    if (!m_db.transaction()) {
+        m_error = m_db.lastError().text();
         return false;
+    }
     QSqlQuery rows(m_db);
     rows.prepare(QStringLiteral("INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)"));
     rows.addBindValue(keys);
@@ -87,12 +105,16 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
         m_db.rollback();
         return false;
     }
-    return m_db.commit();
+    if (m_db.commit())
+        return true;
+    m_error = m_db.lastError().text();
+    m_db.rollback();
+    return false;
 }
 
 HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const
 {
-    if (!isOpen() || days <= 0)
+    if (!m_usable || days <= 0)
         return {};
     QSqlQuery query(m_db);
     query.setForwardOnly(true);

@@ -28,8 +28,11 @@ public:
     explicit PushHistory(const QString& folder, Clock clock = {});
     ~PushHistory();
 
-    bool isOpen() const { return m_db.isOpen(); }
+    // Opened, read and found writable; when not, errorText() says why. A file that is not a
+    // history is left as it is.
+    bool isUsable() const { return m_usable; }
     QString errorText() const { return m_error; }
+    QString path() const;
 
     // key: site and type (QuotaBook::interfaceKey). Empty URLs are not recorded.
     bool recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls);
@@ -41,9 +44,11 @@ public:
 
 private:
     bool exec(const QString& statement);
+    bool setUp();
 
     QString m_connection;
     QSqlDatabase m_db;
     Clock m_clock;
     QString m_error;
+    bool m_usable = false;
 };

@@ -34,18 +34,18 @@ qint64 QuotaBook::limit(const QString& key)
     return m_remain.value(key, -1);
 }
 
-void QuotaBook::learned(const QString& key, qint64 remain)
+bool QuotaBook::learned(const QString& key, qint64 remain)
 {
     forgetOtherDays();
     m_remain.insert(key, std::max<qint64>(remain, 0));
-    save();
+    return save();
 }
 
-void QuotaBook::refusedForQuota(const QString& key, qint64 triedSize)
+bool QuotaBook::refusedForQuota(const QString& key, qint64 triedSize)
 {
     forgetOtherDays();
     m_remain.insert(key, triedSize > 1 ? triedSize / 2 : 0);
-    save();
+    return save();
 }
 
 void QuotaBook::forgetOtherDays()
@@ -60,8 +60,12 @@ void QuotaBook::forgetOtherDays()
 void QuotaBook::load()
 {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = file.errorString();
+        return;
+    }
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
     m_day = QDate::fromString(root.value(QStringLiteral("day")).toString(), Qt::ISODate);
     const QJsonObject remain = root.value(QStringLiteral("remain")).toObject();
@@ -70,7 +74,7 @@ void QuotaBook::load()
     forgetOtherDays();
 }
 
-void QuotaBook::save() const
+bool QuotaBook::save()
 {
     QJsonObject remain;
     for (auto it = m_remain.begin(); it != m_remain.end(); ++it)
@@ -78,9 +82,13 @@ void QuotaBook::save() const
     QJsonObject root;
     root.insert(QStringLiteral("day"), m_day.toString(Qt::ISODate));
     root.insert(QStringLiteral("remain"), remain);
+    const QByteArray bytes = QJsonDocument(root).toJson();
     QSaveFile file(m_path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(root).toJson());
-        file.commit(); // a quota that cannot be kept is learned again next time
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        m_error.clear();
+        return true;
     }
+    m_error = file.errorString();
+    file.cancelWriting(); // the file as it was stays
+    return false;
 }

@@ -28,18 +28,26 @@ public:
     // The engine's day: the date in Beijing (UTC+8, no daylight saving).
     QDate engineDay() const;
 
+    // The file could be read (or there is none yet); errorText() says why not.
+    bool isUsable() const { return m_error.isEmpty(); }
+    QString errorText() const { return m_error; }
+    QString path() const { return m_path; }
+
     // The most URLs the next batch may carry: -1 unknown, 0 none left.
     qint64 limit(const QString& key);
-    void learned(const QString& key, qint64 remain);
-    void refusedForQuota(const QString& key, qint64 triedSize);
+    // These keep what they learn in the file; false when it could not be written (the file
+    // as it was stays; errorText() says why).
+    bool learned(const QString& key, qint64 remain);
+    bool refusedForQuota(const QString& key, qint64 triedSize);
 
 private:
     void load();
-    void save() const;
+    bool save();
     void forgetOtherDays();
 
     QString m_path;
     Clock m_clock;
     QDate m_day;
     QHash<QString, qint64> m_remain;
+    QString m_error;
 };

@@ -1,5 +1,6 @@
 #include "push/UrlList.h"
 
+#include "core/QuilloryError.h"
 #include "core/TextFile.h"
 #include "push/HashBuckets.h"
 
@@ -20,7 +21,13 @@ std::size_t threadsFor(std::size_t lines)
 
 UrlList UrlList::fromFile(const QString& path)
 {
-    return fromUtf8Text(TextFile::toUtf8Text(TextFile::readBytes(path)));
+    QByteArray bytes = TextFile::readBytes(path);
+    // A program or an image named by mistake: nothing of it is pushed.
+    const TextFile::Encoding encoding = TextFile::detectEncoding(bytes);
+    if (encoding != TextFile::Encoding::Utf16LE && encoding != TextFile::Encoding::Utf16BE &&
+        bytes.contains('\0'))
+        throw QuilloryError::cannotOpenFile(path, QStringLiteral("Not a text file"));
+    return fromUtf8Text(TextFile::toUtf8Text(std::move(bytes)));
 }
 
 UrlList UrlList::fromUtf8Text(QByteArray text)
