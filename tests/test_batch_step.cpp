@@ -1,4 +1,5 @@
 #include "push/BatchStep.h"
+#include "push/PushHistory.h"
 #include "push/RunControl.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
@@ -29,6 +30,7 @@ private slots:
     void batches_sendEveryUrlOnce();
     void body_emptyLinesAreLeftOut();
     void onlyEmptyLinesLeft_nothingIsPosted();
+    void historyNotWritten_boxOnceRunStopsAfterTheBatch();
     void body_goesOutInAnsiCodePage();
     void failure_data();
     void failure();
@@ -193,6 +195,30 @@ void TestBatchStep::onlyEmptyLinesLeft_nothingIsPosted()
     QVERIFY(m_peer->requests.isEmpty());
     QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("3"));
     QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
+}
+
+// What an answered batch taught cannot be kept: the error box once, the run stops, and the
+// batch counts as sent (a new start goes on after it, never sending it again).
+void TestBatchStep::historyNotWritten_boxOnceRunStopsAfterTheBatch()
+{
+    QVERIFY(QDir(m_fixture->dir.path()).mkdir(QString::fromLatin1(PushHistory::FileName)));
+    PushHistory history(m_fixture->dir.path()); // a folder where its file should be
+    QVERIFY(!history.isUsable());
+    m_fixture->context.history = &history;
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(2500)}});
+    choose(0);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(2000, 100));
+    QSignalSpy failed(m_step.get(), &BatchStep::localFilesFailed);
+    m_run->calls.clear();
+    runStep();
+    m_fixture->context.history = nullptr;
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(m_fixture->boxes.shown.size(), 1);
+    QVERIFY2(m_fixture->boxes.shown.first().text.contains(u"push history"),
+             qPrintable(m_fixture->boxes.shown.first().text));
+    QVERIFY(m_run->calls.isEmpty());
+    QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("2000"));
+    QCOMPARE(m_peer->requests.size(), 1);
 }
 
 void TestBatchStep::body_goesOutInAnsiCodePage()
