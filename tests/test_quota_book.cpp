@@ -25,6 +25,8 @@ private slots:
     void batches();
     void sameDay_nothingLeft_sendsNothing_newDay_sendsAgain();
     void interfaceKey_isSiteAndType();
+    void twoPushesOfOneFolder_keepWhatEachLearned();
+    void file_onlyWholeNumbersInRange();
 
 private:
     // Pushes the whole list as a run would; returns the sizes of the requests.
@@ -135,6 +137,34 @@ void TestQuotaBook::interfaceKey_isSiteAndType()
     QCOMPARE(QuotaBook::interfaceKey(
                  QStringLiteral("http://data.zz.baidu.com/urls?appid=123&token=T&type=batch")),
              QStringLiteral("123|batch"));
+}
+
+// The window learned one site, a cron run another in between: neither erases the other.
+void TestQuotaBook::twoPushesOfOneFolder_keepWhatEachLearned()
+{
+    const auto clock = [this] { return m_now; };
+    QuotaBook window(m_fixture->dir.path(), clock);
+    QuotaBook cron(m_fixture->dir.path(), clock);
+    QVERIFY(cron.learned(QStringLiteral("https://b.example|"), 7));
+    QVERIFY(window.learned(QStringLiteral("https://a.example|"), 5));
+    QVERIFY(cron.refusedForQuota(QStringLiteral("https://c.example|mip"), 10));
+    QuotaBook later(m_fixture->dir.path(), clock);
+    QCOMPARE(later.limit(QStringLiteral("https://a.example|")), 5);
+    QCOMPARE(later.limit(QStringLiteral("https://b.example|")), 7);
+    QCOMPARE(later.limit(QStringLiteral("https://c.example|mip")), 5);
+    QCOMPARE(window.limit(QStringLiteral("https://b.example|")), 7);
+}
+
+void TestQuotaBook::file_onlyWholeNumbersInRange()
+{
+    m_fixture->writeFile(QString::fromLatin1(QuotaBook::FileName),
+                         "{\"day\":\"2026-12-13\",\"remain\":{\"huge|\":1e300,"
+                         "\"negative|\":-5,\"fraction|\":2.5,\"text|\":\"7\",\"good|\":12}}");
+    QuotaBook book(m_fixture->dir.path(), [this] { return m_now; });
+    QVERIFY(book.isUsable());
+    for (const char* key : {"huge|", "negative|", "fraction|", "text|"})
+        QCOMPARE(book.limit(QString::fromLatin1(key)), -1);
+    QCOMPARE(book.limit(QStringLiteral("good|")), 12);
 }
 
 QTEST_GUILESS_MAIN(TestQuotaBook)

@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QUrlQuery>
 
+#include <cmath>
+
 QuotaBook::QuotaBook(const QString& folder, Clock clock)
     : m_path(QDir(folder).filePath(QString::fromLatin1(FileName))),
       m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
@@ -30,22 +32,26 @@ QDate QuotaBook::engineDay() const
 
 qint64 QuotaBook::limit(const QString& key)
 {
-    forgetOtherDays();
+    load();
     return m_remain.value(key, -1);
 }
 
 bool QuotaBook::learned(const QString& key, qint64 remain)
 {
-    forgetOtherDays();
-    m_remain.insert(key, std::max<qint64>(remain, 0));
+    update(key, std::max<qint64>(remain, 0));
     return save();
 }
 
 bool QuotaBook::refusedForQuota(const QString& key, qint64 triedSize)
 {
-    forgetOtherDays();
-    m_remain.insert(key, triedSize > 1 ? triedSize / 2 : 0);
+    update(key, triedSize > 1 ? triedSize / 2 : 0);
     return save();
+}
+
+void QuotaBook::update(const QString& key, qint64 remain)
+{
+    load(); // what another push of this folder learned meanwhile stays
+    m_remain.insert(key, remain);
 }
 
 void QuotaBook::forgetOtherDays()
@@ -59,18 +65,28 @@ void QuotaBook::forgetOtherDays()
 
 void QuotaBook::load()
 {
+    m_error.clear();
+    m_day = QDate();
+    m_remain.clear();
     QFile file(m_path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = file.errorString();
+    if (!file.exists()) {
+        forgetOtherDays();
         return;
     }
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = file.errorString();
+        forgetOtherDays();
+        return;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(file.read(MaxFileBytes)).object();
     m_day = QDate::fromString(root.value(QStringLiteral("day")).toString(), Qt::ISODate);
     const QJsonObject remain = root.value(QStringLiteral("remain")).toObject();
-    for (auto it = remain.begin(); it != remain.end(); ++it)
-        m_remain.insert(it.key(), qint64(it.value().toDouble()));
+    for (auto it = remain.begin(); it != remain.end(); ++it) {
+        // Only whole numbers a quota can be; anything else is not known.
+        const double value = it.value().toDouble(-1);
+        if (value >= 0 && value <= double(MaxRemain) && value == std::floor(value))
+            m_remain.insert(it.key(), qint64(value));
+    }
     forgetOtherDays();
 }
 

@@ -16,10 +16,15 @@
 // refused whole for quota halves the size tried, down to one URL; one URL refused means none
 // is left. From 2000 that is at most 11 refused requests, and a site with 10 a day gets them
 // after 8.
+//
+// The window and quillory-push may use one folder one after the other: every change is made
+// to the file as it is now (read again, changed, written), never to an old copy in memory.
 class QuotaBook
 {
 public:
     static constexpr const char* FileName = "quillory-quota.json";
+    static constexpr qint64 MaxRemain = 1'000'000'000'000; // more than any engine gives a day
+    static constexpr qint64 MaxFileBytes = 1 << 20;
     using Clock = std::function<QDateTime()>; // now, in UTC
 
     explicit QuotaBook(const QString& folder, Clock clock = {});
@@ -42,6 +47,7 @@ public:
 
 private:
     void load();
+    void update(const QString& key, qint64 remain);
     bool save();
     void forgetOtherDays();
 
