@@ -2,6 +2,7 @@
 #include "core/LogStamp.h"
 #include "core/TextFile.h"
 #include "gui/TForm1.h"
+#include "push/FolderPushLock.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"
@@ -45,6 +46,7 @@ private slots:
     void keyboard_firstDownChoosesFirstInterface();
     void proxySetting_pushGoesThroughIt();
     void tricklingEngine_stepFailsAtTheRequestTimeout();
+    void folderLock_heldOnlyWhileARunGoesOn();
 
 private:
     void showWindow();
@@ -289,6 +291,28 @@ void TestPushEndToEnd::tricklingEngine_stepFailsAtTheRequestTimeout()
     QVERIFY(logMessages().contains(QStringLiteral(" 百度返回错误代码:-1")));
     QCOMPARE(engine.requests(), 1);
     QVERIFY(!m_window->run().step().isRunning());
+}
+
+// A manual push keeps quillory-push out only while it runs, not until the window closes.
+void TestPushEndToEnd::folderLock_heldOnlyWhileARunGoesOn()
+{
+    showWindow();
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 97));
+    chooseInterface(0);
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    FolderPushLock cron(m_dir->path());
+    QVERIFY(!cron.tryLock());
+    QTRY_VERIFY_WITH_TIMEOUT(logMessages().contains(QStringLiteral(" 本次推送完成!")), 10000);
+    QCOMPARE(m_peer->requests.size(), 1);
+    QVERIFY(cron.tryLock());
+    // While another push has it, the window says so and sends nothing.
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(m_boxes.shown.size(), 1);
+    cron.unlock();
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(m_window->run().isActive());
+    QVERIFY(!FolderPushLock(m_dir->path()).tryLock());
 }
 
 QTEST_MAIN(TestPushEndToEnd)

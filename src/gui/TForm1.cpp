@@ -209,10 +209,15 @@ void TForm1::createStartupChain()
 void TForm1::connectHandlers()
 {
     connect(&m_log, &ActivityLog::lineAdded, Memo1, &QPlainTextEdit::appendPlainText);
-    connect(Button1, &QPushButton::clicked, this, m_guard.wrap([this] {
-        takeFolderPushLock();
-        m_run->Button1Click();
-    }));
+    // The folder is ours while a run goes on; quillory-push may use it in between.
+    connect(Button1, &QPushButton::clicked, this, [this] {
+        m_guard.run([this] {
+            takeFolderPushLock();
+            m_run->Button1Click();
+        });
+        releaseFolderIfIdle();
+    });
+    connect(m_run.get(), &PushRun::ended, this, &TForm1::releaseFolderIfIdle);
     connect(Button3, &QPushButton::clicked, this,
             m_guard.wrap([this] { m_crawl->Button3Click(); }));
     connect(Button4, &QPushButton::clicked, this,
@@ -295,6 +300,12 @@ void TForm1::takeFolderPushLock()
     if (!m_folderLock->tryLock())
         throw QuilloryError(
             QStringLiteral("另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送"));
+}
+
+void TForm1::releaseFolderIfIdle()
+{
+    if (m_folderLock && !m_run->isActive())
+        m_folderLock->unlock();
 }
 
 void TForm1::bringToFront()

@@ -84,6 +84,7 @@ private:
     void createStartupChain();
     // A push run of this folder is one at a time, also against quillory-push.
     void takeFolderPushLock();
+    void releaseFolderIfIdle();
     void useQuotaBookIfAsked(const ProgramSettings& settings);
     void usePushHistoryIfAsked(const ProgramSettings& settings);
 

@@ -13,6 +13,7 @@ public:
     explicit FolderPushLock(const QString& folder);
 
     bool tryLock();
+    void unlock() { m_lock.unlock(); }
     bool isLocked() const { return m_lock.isLocked(); }
     // After a failed tryLock: another push holds the lock (not a fault of the folder).
     bool isHeldElsewhere() const { return m_lock.error() == QLockFile::LockFailedError; }

@@ -13,8 +13,21 @@ PushRun::PushRun(PushContext& context, InterfaceSelector& selector, QObject* par
 {
     m_click.setObjectName(QStringLiteral("click"));
     m_deng.setObjectName(QStringLiteral("deng"));
-    connect(&m_click, &ToolkitTimer::timeout, this, context.guard.wrap([this] { clickTimer(); }));
-    connect(&m_deng, &ToolkitTimer::timeout, this, context.guard.wrap([this] { dengTimer(); }));
+    connect(&m_click, &ToolkitTimer::timeout, this, [this] {
+        m_context.guard.run([this] { clickTimer(); });
+        emitIfEnded();
+    });
+    connect(&m_deng, &ToolkitTimer::timeout, this, [this] {
+        m_context.guard.run([this] { dengTimer(); });
+        emitIfEnded();
+    });
+    connect(&m_step, &BatchStep::stepFinished, this, &PushRun::emitIfEnded);
+}
+
+void PushRun::emitIfEnded()
+{
+    if (!isActive())
+        emit ended();
 }
 
 int PushRun::intervalMs() const

@@ -32,13 +32,23 @@ public:
     void dengTimer();
     // Disarms both timers and abandons a step that waits for its answer.
     void stop();
+    // A timer is armed or a step waits for its answer: the run goes on by itself.
+    bool isActive() const
+    {
+        return m_click.isEnabled() || m_deng.isEnabled() || m_step.isRunning();
+    }
 
     void pressStart() override { Button1Click(); }
     void armPause() override { m_deng.setEnabled(true); }
 
+signals:
+    // The run came to its end (the stop box, a list done outside unattended mode, an error).
+    void ended();
+
 private:
     // jian in milliseconds; throws QuilloryError when it is not a whole number of seconds >= 1.
     int intervalMs() const;
+    void emitIfEnded();
 
     PushContext& m_context;
     BatchStep m_step;
