@@ -135,14 +135,14 @@ void TestPushCommand::run_data()
     QTest::addColumn<QByteArray>("summaryLine"); // one of the summary's lines holds this
     QTest::newRow("all three lists, once")
         << QStringList{} << PeerAnswer::accepted(3, 7) << 0 << 3
-        << QByteArray("sent 3, accepted 3, refused 0, remaining quota 7");
+        << QByteArray("sent 3, accepted 3, refused 0, over quota 0, remaining quota 7");
     QTest::newRow("one interface by line number")
         << QStringList{"-i", "2"} << PeerAnswer::accepted(3, 7) << 0 << 1 << QByteArray("update?");
     // Quota-aware: the batch of 3 refused whole, then 1 refused: nothing left today.
     QTest::newRow("quota exhausted")
         << QStringList{"-i", "1"}
         << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request") << 4
-        << 2 << QByteArray("sent 4, accepted 0, refused 4");
+        << 2 << QByteArray("sent 4, accepted 0, refused 0, over quota 4, remaining quota 0");
     QTest::newRow("engine failing: given up after three tries")
         << QStringList{"-i", "1"}
         << PeerAnswer::json("{\"error\":500,\"message\":\"internal error\"}", 500,
@@ -156,6 +156,12 @@ void TestPushCommand::run_data()
     QTest::newRow("slow engine: one request")
         << QStringList{"-i", "1"} << PeerAnswer::delayed(PeerAnswer::accepted(3, 7), 7000) << 0 << 1
         << QByteArray("sent 3, accepted 3, refused 0");
+    // Two of three taken: the third named as of another site.
+    QTest::newRow("refused URLs counted as the engine names them")
+        << QStringList{"-i", "1"}
+        << PeerAnswer::json("{\"remain\":5,\"success\":2,\"not_same_site\":"
+                            "[\"https://www.example.com/urls/2.html\"]}")
+        << 0 << 1 << QByteArray("sent 3, accepted 2, refused 1, over quota 0, remaining quota 5");
     QTest::newRow("no such interface")
         << QStringList{"-i", "9"} << PeerAnswer::accepted(3, 7) << 3 << 0 << QByteArray();
     QTest::newRow("bad usage") << QStringList{"--interval", "soon"} << PeerAnswer::accepted(3, 7)
@@ -205,6 +211,7 @@ void TestPushCommand::signalMidRequest_endsWithSummary()
     ::kill(pid_t(process->processId()), SIGTERM);
     QCOMPARE(finish(*process), 8);
     QVERIFY2(m_out.contains("summary:"), m_out.constData());
+    QVERIFY2(m_out.contains("sent 3, accepted 0"), m_out.constData()); // it went out
     QCOMPARE(m_peer->requests.size(), 1);
     // The folder is free again for the next run.
     FolderPushLock next(m_dir->path());

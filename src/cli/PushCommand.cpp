@@ -215,7 +215,10 @@ bool PushCommand::chooseInterfaces()
                             wanted.contains(table.url(i), Qt::CaseInsensitive);
         if (chosen) {
             m_chosen.append(i);
-            m_tallies.append(Tally{maskedPushUrl(table.url(i))});
+            Tally tally;
+            tally.url = maskedPushUrl(table.url(i));
+            tally.quotaKey = QuotaBook::interfaceKey(table.url(i));
+            m_tallies.append(tally);
         }
     }
     for (const QString& name : wanted) {
@@ -279,7 +282,7 @@ void PushCommand::dryRun()
                               .arg(range.begin + 1)
                               .arg(range.end)
                               .arg(range.end - range.begin));
-        tally.sent += range.end - range.begin;
+        tally.sent += BatchStep::urlCount(m_context.pushList, range);
         jin = range.end;
     }
 }
@@ -298,8 +301,11 @@ void PushCommand::step()
 void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
 {
     Tally& tally = m_tallies[m_current];
-    tally.sent += sent;
+    if (result.requestSent)
+        tally.sent += sent;
     tally.lastCode = result.ok ? 200 : result.responseCode;
+    if (result.responseCode == 400 && result.errorBody.contains("over quota"))
+        tally.overQuota += sent;
     if (!result.ok) {
         printLine(stderr, QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
         return;
@@ -311,6 +317,7 @@ void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
             result.text,
             PushAnswer::interfaceType(m_context.interfaces.url(m_context.currentIndex)));
         tally.accepted += IntegerText::toInt(fields.accepted);
+        tally.refused += PushAnswer::refusedUrls(result.text).size();
         tally.remain = fields.remain;
     } catch (const QuilloryError&) {
         // the step reports it
@@ -358,7 +365,11 @@ void PushCommand::interrupt()
     m_interrupted = true;
     m_wait.stop();
     m_roundPause.stop();
-    m_step.abandon(); // a request still out is dropped; its answer is never handled
+    // A request still out is dropped, its answer never handled; it did reach the engine.
+    if (m_current >= 0 && m_current < m_tallies.size())
+        m_tallies[m_current].sent += m_step.abandon();
+    else
+        m_step.abandon();
     finish(PushInterrupted);
 }
 
@@ -398,12 +409,15 @@ void PushCommand::printSummary()
             printLine(stdout, QStringLiteral("  %1  would send %2").arg(tally.url).arg(tally.sent));
             continue;
         }
-        printLine(stdout,
-                  QStringLiteral("  %1  sent %2, accepted %3, refused %4, remaining quota %5")
-                      .arg(tally.url)
-                      .arg(tally.sent)
-                      .arg(tally.accepted)
-                      .arg(tally.sent - tally.accepted)
-                      .arg(tally.remain));
+        // What the quota file knows now, else what the engine last said.
+        const qint64 known = m_quota->limit(tally.quotaKey);
+        printLine(stdout, QStringLiteral("  %1  sent %2, accepted %3, refused %4, over quota %5, "
+                                         "remaining quota %6")
+                              .arg(tally.url)
+                              .arg(tally.sent)
+                              .arg(tally.accepted)
+                              .arg(tally.refused)
+                              .arg(tally.overQuota)
+                              .arg(known >= 0 ? QString::number(known) : tally.remain));
     }
 }

@@ -81,8 +81,11 @@ private:
     struct Tally
     {
         QString url;
-        qint64 sent = 0;
-        qint64 accepted = 0;
+        QString quotaKey;
+        qint64 sent = 0;      // URLs in requests that reached the engine
+        qint64 accepted = 0;  // as the engine counted them
+        qint64 refused = 0;   // named by the engine as not taken (other site, not valid)
+        qint64 overQuota = 0; // in requests refused whole for quota
         QString remain = QStringLiteral("?");
         int lastCode = 200;
         int failures = 0;

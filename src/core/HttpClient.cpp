@@ -318,6 +318,7 @@ void HttpClient::fail(const QString& errorText)
 
 void HttpClient::finish(HttpResult result)
 {
+    result.requestSent = m_connected;
     m_silence.stop();
     if (m_transfer)
         m_transfer.reset(); // abandoned: nothing more comes from it

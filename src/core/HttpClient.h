@@ -45,7 +45,8 @@ struct HttpResult
     QString text;          // Post: the answer decoded by its charset
     QByteArray body;       // Get: the body as it came
     QString errorText;
-    QByteArray errorBody; // the start of a non-2xx answer's body (at most MaxErrorBodyBytes)
+    QByteArray errorBody;     // the start of a non-2xx answer's body (at most MaxErrorBodyBytes)
+    bool requestSent = false; // the connection was up and the request went out on it
 };
 
 // One HTTP request at a time on a connection of its own (libcurl, driven by this thread's
@@ -77,6 +78,8 @@ public:
     // result; a sink that returns false ends the request as failed.
     void setBodySink(std::function<bool(QByteArrayView)> sink) { m_bodySink = std::move(sink); }
     int ResponseCode() const { return m_responseCode; }
+    // The request of the current (or last) transfer went out on its connection.
+    bool requestSent() const { return m_connected; }
 
     // A text/* type without charset gains "charset=ISO-8859-1".
     static QByteArray contentTypeHeader(const QByteArray& contentType);

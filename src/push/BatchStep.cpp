@@ -132,12 +132,14 @@ void BatchStep::setRunning(std::unique_ptr<HttpClient> client)
     m_context.panel.setStepRunning(m_client != nullptr);
 }
 
-void BatchStep::abandon()
+qsizetype BatchStep::abandon()
 {
-    if (m_client) {
-        m_client.reset();
-        m_context.panel.setStepRunning(false);
-    }
+    if (!m_client)
+        return 0;
+    const qsizetype sent = m_client->requestSent() ? urlCount(m_context.pushList, m_batch) : 0;
+    m_client.reset();
+    m_context.panel.setStepRunning(false);
+    return sent;
 }
 
 void BatchStep::onAnswer(const HttpResult& result)

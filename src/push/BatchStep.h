@@ -46,8 +46,9 @@ public:
 
     void post_tijiao();
     bool isRunning() const { return m_client != nullptr; }
-    // Drops a request that is still out; its answer is never handled.
-    void abandon();
+    // Drops a request that is still out; its answer is never handled. The URLs of the dropped
+    // request when it had gone out to the engine, else 0.
+    qsizetype abandon();
 
     // The batch that starts at jin: at most BatchSize URLs, never past zong or the list's end.
     static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount);
