@@ -120,6 +120,7 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
       m_selector(m_context), m_step(m_context, m_selector, *this)
 {
     m_context.appDir = m_options.folder.endsWith(u'/') ? m_options.folder : m_options.folder + u'/';
+    m_selector.setRereadsInterfaceFile(false);
     connect(&m_log, &ActivityLog::lineAdded, this,
             [](const QString& line) { printLine(stdout, line); });
     connect(&m_step, &BatchStep::batchAnswered, this, &PushCommand::onAnswered);
@@ -246,9 +247,14 @@ void PushCommand::startInterface()
             return;
         }
         m_current = 0; // the next round, after the pause
+        m_newRound = true;
         m_roundPause.start(m_options.pauseMs);
         return;
     }
+    // The interface file once a round: what the operator changed counts from the next one.
+    if (m_newRound)
+        m_guard.run([this] { m_selector.jiazaijiekou(); });
+    m_newRound = false;
     m_context.currentIndex = m_chosen.at(m_current);
     m_log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") +
                      QString::number(m_context.currentIndex));

@@ -120,6 +120,7 @@ private:
     QList<int> m_chosen;
     QList<Tally> m_tallies;
     int m_current = -1; // position in m_chosen
+    bool m_newRound = false;
     qint64 m_jinBeforeStep = 0;
     Next m_next = Next::None;
     QTimer m_wait;       // before the next batch

@@ -101,7 +101,8 @@ void InterfaceSelector::unloadList()
 
 void InterfaceSelector::loadCurrentInterface()
 {
-    jiazaijiekou();
+    if (m_rereadsInterfaceFile)
+        jiazaijiekou();
     PushPanel& panel = m_context.panel;
     const int index = m_context.currentIndex;
     panel.selectInterfaceItem(index < panel.interfaceItemCount() ? index : -1);
