@@ -99,6 +99,9 @@ private slots:
     void update();
     void update_sameNameAsRunningProgram_neverDeletesItself();
     void upToDate_removesWhatAnUpdateLeft();
+    void cleanupFile_deletesNothingButAnOldProgram_data();
+    void cleanupFile_deletesNothingButAnOldProgram();
+    void unreachableConfiguration_askedLessOftenAfterAMinute();
     void content_data();
     void content();
     void signReleaseScript_isAccepted();
@@ -253,7 +256,9 @@ void TestStartupChain::versions_data()
     QTest::newRow("13: up to date") << "13" << QStringList{latest};
     QTest::newRow("12: up to date too") << "12" << QStringList{latest};
     QTest::newRow("14, update address unreachable")
-        << "14" << QStringList{QStringLiteral(" 程序发现有新版本,正在自动更新...")};
+        << "14"
+        << QStringList{QStringLiteral(" 程序发现有新版本,正在自动更新..."),
+                       QStringLiteral(" 更新失败:Connection closed gracefully.")};
     QTest::newRow("1.14: no line at all") << "1.14" << QStringList{};
     QTest::newRow("empty: no line at all") << "" << QStringList{};
 }
@@ -358,6 +363,7 @@ void TestStartupChain::upToDate_removesWhatAnUpdateLeft()
 {
     const QString old = m_dir->filePath(QStringLiteral("quillory-13"));
     QFile(old).open(QIODevice::WriteOnly);
+    QFile::setPermissions(old, QFile::permissions(old) | QFileDevice::ExeOwner);
     const QString cleanup = m_dir->filePath(QStringLiteral("垃圾.ini"));
     IniFile::setValueInFile(cleanup, QStringLiteral("配置"), QStringLiteral("垃圾路径"), old);
     publish(configText(QStringLiteral("13"), QStringLiteral("quillory"), QString()));
@@ -373,6 +379,61 @@ void TestStartupChain::upToDate_removesWhatAnUpdateLeft()
     QVERIFY(waitFor([this] { return messages().size() >= 2; }));
     QVERIFY(QFile::exists(m_program));
     QVERIFY(!QFile::exists(cleanup));
+}
+
+void TestStartupChain::cleanupFile_deletesNothingButAnOldProgram_data()
+{
+    QTest::addColumn<QString>("name"); // made in the program folder, or "../x" beside it
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("an old program") << "quillory-12" << true << true;
+    QTest::newRow("not executable") << "quillory-12" << false << false;
+    QTest::newRow("the interface file") << "接口.txt" << true << false;
+    QTest::newRow("a list") << "abc.txt" << true << false;
+    QTest::newRow("the settings") << "quillory.ini" << true << false;
+    QTest::newRow("the history") << "quillory-history.sqlite" << true << false;
+    QTest::newRow("the browser module") << "quillory_browser.so" << true << false;
+    QTest::newRow("outside the program folder") << "../quillory-12" << true << false;
+}
+
+// "垃圾.ini" may name anything: only what an update leaves is deleted.
+void TestStartupChain::cleanupFile_deletesNothingButAnOldProgram()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, executable);
+    QFETCH(bool, deleted);
+    QTemporaryDir outside;
+    const QString path =
+        name.startsWith(u"../") ? outside.filePath(name.mid(3)) : m_dir->filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append)); // the settings keep pointing at the test server
+    file.close();
+    if (executable)
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+    IniFile::setValueInFile(m_dir->filePath(QStringLiteral("垃圾.ini")), QStringLiteral("配置"),
+                            QStringLiteral("垃圾路径"), path);
+    publish(configText(QStringLiteral("13"), QStringLiteral("quillory"), QString()));
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return !m_lines.isEmpty(); }));
+    QCOMPARE(!QFile::exists(path), deleted);
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("垃圾.ini"))));
+}
+
+// A minute of 5 s periods, then each twice as long, never more than 10 minutes.
+void TestStartupChain::unreachableConfiguration_askedLessOftenAfterAMinute()
+{
+    m_server->route("/Config.ini", PeerAnswer::json("", 404, "Not Found"));
+    m_chain->start(m_dir->path() + u'/');
+    QList<int> periods;
+    while (periods.size() < 22) {
+        const qsizetype asked = m_server->requests.size();
+        QVERIFY(waitFor([&] { return m_server->requests.size() > asked; }));
+        QVERIFY(waitFor([this] { return m_chain->timer_config().isEnabled(); }));
+        periods.append(m_chain->timer_config().interval());
+    }
+    QCOMPARE(periods.mid(0, 12), QList<int>(12, StartupChain::RetryPeriodMs));
+    QCOMPARE(periods.mid(12, 7), (QList<int>{10000, 20000, 40000, 80000, 160000, 320000, 600000}));
+    QCOMPARE(periods.mid(19), QList<int>(3, 600000));
 }
 
 void TestStartupChain::content_data()

@@ -9,6 +9,7 @@
 #include "update/Sha256.h"
 #include "update/UpdateSignature.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -144,10 +145,11 @@ void StartupChain::onConfiguration(const HttpResult& result)
     if (!result.ok)
         m_env.log.AddBareLine(QString::number(result.responseCode));
     if (result.body.isEmpty()) {
-        m_timerConfig.setInterval(RetryPeriodMs);
+        m_timerConfig.setInterval(nextConfigRetryMs());
         m_timerConfig.setEnabled(true);
         return;
     }
+    m_configRetriedMs = 0;
     const QString path = m_appDir + configFileName;
     if (!writeBytes(path, result.body))
         return; // no message, no further attempt
@@ -157,6 +159,17 @@ void StartupChain::onConfiguration(const HttpResult& result)
     written.close();
     QFile::remove(path);
     m_timerUpdate.setEnabled(true);
+}
+
+// Every 5 s for the first minute, then twice as long after each failure, up to 10 minutes:
+// a server that stays away costs a line now and then, not one every 5 s all day.
+int StartupChain::nextConfigRetryMs()
+{
+    int period = RetryPeriodMs;
+    if (m_configRetriedMs >= RetryFastForMs)
+        period = int(std::min<qint64>(qint64(m_timerConfig.interval()) * 2, RetryLongestMs));
+    m_configRetriedMs += period;
+    return period;
 }
 
 // The update check: a newer version is downloaded, checked, put in place and started after
@@ -202,7 +215,8 @@ void StartupChain::onDownload(const HttpResult& result)
 {
     std::unique_ptr<QSaveFile> download = std::move(m_download);
     if (!result.ok || m_downloaded == 0) {
-        download->cancelWriting(); // nothing received: the program goes on as it is
+        download->cancelWriting(); // the program goes on as it is
+        updateFailed(result.ok ? QStringLiteral("empty file") : result.errorText);
         return;
     }
     if (!UpdateSignature::verify(m_settings.publicKeys, m_config.RemoteVersion,
@@ -214,16 +228,19 @@ void StartupChain::onDownload(const HttpResult& result)
     }
     download->setPermissions(download->permissions() | QFileDevice::ExeOwner |
                              QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    if (!download->commit())
+    if (!download->commit()) {
+        updateFailed(download->errorString());
         return;
+    }
     const QString newProgram = m_appDir + m_config.UpdateFileName;
     // The new program deletes the file named here; never the one it runs from.
     if (!sameFile(newProgram, m_env.programPath)) {
         try {
             IniFile::setValueInFile(m_appDir + cleanupFileName, cleanupSection, cleanupKey,
                                     m_env.programPath);
-        } catch (const QuilloryError&) {
-            return; // the new file stays, unopened
+        } catch (const QuilloryError& error) {
+            updateFailed(error.message()); // the new file stays, unopened
+            return;
         }
     }
     m_env.restartInto(newProgram);
@@ -233,13 +250,37 @@ void StartupChain::onDownload(const HttpResult& result)
 void StartupChain::refuseUpdate()
 {
     m_env.log.AddLogLine(QStringLiteral(" 新版本未通过签名校验,已拒绝本次更新!"));
+    m_down.setEnabled(true); // this program goes on: its picture and change log
+}
+
+void StartupChain::updateFailed(const QString& reason)
+{
+    m_env.log.AddLogLine(QStringLiteral(" 更新失败:") + reason);
+    m_down.setEnabled(true);
+}
+
+// What an update left is the old program: a plain executable file beside this one, never
+// this program and never one of the data files kept here.
+bool StartupChain::isLeftByUpdate(const QString& path) const
+{
+    const QFileInfo file(path);
+    static const QStringList dataSuffixes{
+        QStringLiteral("txt"),    QStringLiteral("ini"),        QStringLiteral("json"),
+        QStringLiteral("sqlite"), QStringLiteral("sqlite-wal"), QStringLiteral("sqlite-shm"),
+        QStringLiteral("lock"),   QStringLiteral("so"),         QStringLiteral("pem"),
+        QStringLiteral("jpg")};
+    return file.isAbsolute() && file.isFile() && !file.isSymLink() && file.isExecutable() &&
+           file.absoluteDir().canonicalPath() == QDir(m_appDir).canonicalPath() &&
+           !sameFile(path, m_env.programPath) &&
+           !dataSuffixes.contains(file.suffix(), Qt::CaseInsensitive) &&
+           !file.fileName().startsWith(u'.');
 }
 
 void StartupChain::upToDate()
 {
     const QString cleanup = m_appDir + cleanupFileName;
     const QString oldProgram = IniFile::valueInFile(cleanup, cleanupSection, cleanupKey);
-    if (!oldProgram.isEmpty() && !sameFile(oldProgram, m_env.programPath))
+    if (!oldProgram.isEmpty() && isLeftByUpdate(oldProgram))
         QFile::remove(oldProgram);
     QFile::remove(cleanup);
     m_env.log.AddLogLine(QStringLiteral(" 当前程序版本为最新版本!"));

@@ -25,6 +25,8 @@ class StartupChain : public QObject
 public:
     static constexpr const char* CurrentVersionText = "13";
     static constexpr int RetryPeriodMs = 5000;
+    static constexpr int RetryFastForMs = 60000; // then the period doubles
+    static constexpr int RetryLongestMs = 10 * 60000;
     // The most taken of each answer; a larger one fails like an unreachable server.
     static constexpr qint64 MaxTextBytes = 1 << 20; // configuration, change log
     static constexpr qint64 MaxPictureBytes = 16 << 20;
@@ -80,6 +82,9 @@ private:
     void installUpdate();
     void onDownload(const HttpResult& result);
     void refuseUpdate();
+    void updateFailed(const QString& reason);
+    bool isLeftByUpdate(const QString& path) const;
+    int nextConfigRetryMs();
     void upToDate();
     void onPicture(const HttpResult& result);
     void onChangeLog(const HttpResult& result);
@@ -96,6 +101,7 @@ private:
     int m_connectTimeoutMs = 15000;
     int m_readTimeoutMs = 30000;
     int m_releaseLowSpeedSeconds = ReleaseLowSpeedSeconds;
+    qint64 m_configRetriedMs = 0; // waited so far for a configuration that did not come
     ToolkitTimer m_timerConfig;
     ToolkitTimer m_timerUpdate;
     ToolkitTimer m_closes;
