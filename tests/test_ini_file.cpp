@@ -14,6 +14,7 @@ private slots:
     void decode_data();
     void decode();
     void setValue_keepsTheRest();
+    void decode_incompleteLastCharacterIsReplaced();
 };
 
 void TestIniFile::value_data()
@@ -68,6 +69,10 @@ void TestIniFile::value_data()
                                     << "a=b";
     QTest::newRow("value cut at 2047") << "[s]\nk=" + QString(3000, u'x') << "s"
                                        << "k" << QString(2047, u'x');
+    // A character outside the basic plane across the cut is left out whole, not halved.
+    QTest::newRow("cut before a surrogate pair")
+        << "[s]\nk=" + QString(2046, u'x') + QStringLiteral("😀yy") << "s"
+        << "k" << QString(2046, u'x');
     QTest::newRow("missing key") << config << "配置"
                                  << "更新日志"
                                  << "";
@@ -116,6 +121,14 @@ void TestIniFile::decode()
     QCOMPARE(IniFile::value(IniFile::decode(bytes), QStringLiteral("配置"),
                             QStringLiteral("更新版本号")),
              QStringLiteral("14"));
+}
+
+void TestIniFile::decode_incompleteLastCharacterIsReplaced()
+{
+    const QByteArray gb18030 = QStringEncoder("GB18030").encode(QStringLiteral("[s]\nk=成"));
+    QCOMPARE(
+        IniFile::value(IniFile::decode(gb18030 + "\x81"), QStringLiteral("s"), QStringLiteral("k")),
+        QStringLiteral("成\uFFFD"));
 }
 
 void TestIniFile::setValue_keepsTheRest()

@@ -1,6 +1,7 @@
 #include "collector/LinkCrawl.h"
 #include "core/AnsiCodePage.h"
 #include "core/HandlerGuard.h"
+#include "core/TextFile.h"
 #include "push/UrlList.h"
 #include "support/FakeCrawlBrowser.h"
 #include "support/RecordingMessageBoxes.h"
@@ -43,6 +44,7 @@ private slots:
     void abandonWhileWaiting_handlesNoLateAnswer();
     void save_writesListUnderRandomName();
     void save_unwritableFolder_showsErrorLeavesNoFile();
+    void save_neverReplacesAFile();
 
 private:
     bool runUntilIdle(int timeoutMs = 5000);
@@ -330,6 +332,22 @@ void TestLinkCrawl::save_unwritableFolder_showsErrorLeavesNoFile()
     QCOMPARE(m_boxes.shown.first().icon, MessageIcon::Error);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("plain")});
+}
+
+// The random name of a list that exists already (or the interface file's) is passed over.
+void TestLinkCrawl::save_neverReplacesAFile()
+{
+    QTemporaryDir dir;
+    const QString appDir = dir.path() + u'/';
+    TextFile::writeLines(appDir + QStringLiteral("abc.txt"), {QStringLiteral("keep me")});
+    QStringList names{QStringLiteral("abc.txt"), QStringLiteral("abc.txt"),
+                      QStringLiteral("xyz.txt")};
+    const QString saved =
+        LinkCrawl::saveList({own("a")}, appDir, [&names] { return names.takeFirst(); });
+    QCOMPARE(saved, QStringLiteral("xyz.txt"));
+    QCOMPARE(TextFile::readLines(appDir + QStringLiteral("abc.txt")),
+             QStringList{QStringLiteral("keep me")});
+    QCOMPARE(TextFile::readLines(appDir + saved), QStringList{own("a")});
 }
 
 QTEST_GUILESS_MAIN(TestLinkCrawl)

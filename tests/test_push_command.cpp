@@ -327,13 +327,13 @@ void TestPushCommand::smallDisk_data()
 {
     QTest::addColumn<int>("sizeKib");
     QTest::addColumn<QString>("prepare");
-    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("said"); // the system's reason follows, in the locale's words
     QTest::addColumn<int>("maxRequests");
-    QTest::newRow("read-only folder")
-        << 4096 << "mount -o remount,ro \"$D\"" << QByteArray("Read-only file system") << 0;
+    QTest::newRow("read-only folder") << 4096 << "mount -o remount,ro \"$D\""
+                                      << QByteArray("cannot lock the folder") << 0;
     QTest::newRow("full when the lock is made")
         << 4096 << "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true"
-        << QByteArray("No space left on device") << 0;
+        << QByteArray("cannot lock the folder") << 0;
     // Room for the lists and a little more: the history of a batch does not fit.
     QTest::newRow("full while recording") << 4800 << "" << QByteArray("could not be written") << 9;
 }

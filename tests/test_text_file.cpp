@@ -73,6 +73,13 @@ void TestTextFile::readLines_data()
         << QByteArray("\xFE\xFF") + utf16(chinese + u"\nb", QStringEncoder::Utf16BE)
         << QStringList{chinese, "b"};
     QTest::newRow("utf-16le mark only") << QByteArray("\xFF\xFE") << QStringList{};
+    QTest::newRow("utf-16le mark and one byte")
+        << QByteArray("\xFF\xFE\x30") << QStringList{QStringLiteral("\uFFFD")};
+    // In every locale: valid UTF-8 is UTF-8; a broken last character is U+FFFD.
+    QTest::newRow("utf-8 without mark") << QStringLiteral("https://例子.cn/页").toUtf8()
+                                        << QStringList{QStringLiteral("https://例子.cn/页")};
+    QTest::newRow("incomplete last character")
+        << QByteArray("a\xD6") << QStringList{QStringLiteral("a\uFFFD")};
     // Broken text becomes U+FFFD, never a silent loss or a "?" that changes a URL.
     QTest::newRow("utf-16le odd last byte") << QByteArray("\xFF\xFE"
                                                           "a\0b\0c",

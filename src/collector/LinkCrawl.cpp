@@ -154,9 +154,21 @@ void LinkCrawl::abandon()
 
 QString LinkCrawl::saveList(const QStringList& links, const QString& appDir)
 {
-    const QString name = RandomText(3, true, true, true) + QStringLiteral(".txt");
-    TextFile::writeLines(appDir + name, links);
-    return name;
+    return saveList(links, appDir,
+                    []() -> QString { return RandomText(3, true, true, true) + u".txt"; });
+}
+
+QString LinkCrawl::saveList(const QStringList& links, const QString& appDir,
+                            const std::function<QString()>& nextName)
+{
+    // Never over an existing file (a list, the interface file): another name instead.
+    for (int attempt = 1;; ++attempt) {
+        const QString name = nextName();
+        if (TextFile::entryExists(appDir + name) && attempt < MaxSaveAttempts)
+            continue;
+        TextFile::createNew(appDir + name, links); // throws when even that name is taken
+        return name;
+    }
 }
 
 void LinkCrawl::Button4Click(const QString& appDir)

@@ -58,6 +58,10 @@ public:
     void Button4Click(const QString& appDir);
     // Writes the list file and returns its name (without folder); throws QuilloryError.
     static QString saveList(const QStringList& links, const QString& appDir);
+    // The same with the names to try given (tests); a taken name is passed over.
+    static QString saveList(const QStringList& links, const QString& appDir,
+                            const std::function<QString()>& nextName);
+    static constexpr int MaxSaveAttempts = 100;
 
     // Empties CollectedList; the cursor is never reset.
     void clearCollected();

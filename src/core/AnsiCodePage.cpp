@@ -42,8 +42,21 @@ QString AnsiCodePage::decode(QByteArrayView bytes)
 {
     if (isUtf8())
         return QString::fromUtf8(bytes);
-    QStringDecoder decoder(name().constData());
-    return decoder.decode(bytes);
+    return decodeWith(name().constData(), bytes);
+}
+
+QString AnsiCodePage::decodeWith(const char* codePage, QByteArrayView bytes)
+{
+    QStringDecoder decoder(codePage, QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
+    // The decoder keeps an incomplete last character to itself, with no way to flush it. A
+    // line feed after it, never part of a character in these code pages, ends it as U+FFFD.
+    QByteArray ended(bytes.data(), bytes.size());
+    ended.append('\n');
+    QString text = decoder.decode(ended);
+    text.chop(1);
+    return text;
 }
 
 QByteArray AnsiCodePage::encode(QStringView text)

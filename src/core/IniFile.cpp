@@ -1,5 +1,6 @@
 #include "core/IniFile.h"
 
+#include "core/AnsiCodePage.h"
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
 
@@ -27,7 +28,11 @@ QString unquoted(QString value)
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
-    return value.left(IniFile::MaxValueLength);
+    // Never half a character: a pair of surrogates stays whole or goes whole.
+    qsizetype length = std::min(value.size(), IniFile::MaxValueLength);
+    if (length < value.size() && length > 0 && value.at(length - 1).isHighSurrogate())
+        --length;
+    return value.left(length);
 }
 
 bool sameName(QStringView a, QStringView b)
@@ -49,8 +54,7 @@ QString IniFile::decode(const QByteArray& bytes)
         return TextFile::lineText(TextFile::toUtf8Text(bytes));
     if (bytes.isValidUtf8())
         return QString::fromUtf8(bytes);
-    QStringDecoder gb18030("GB18030");
-    return gb18030.isValid() ? QString(gb18030.decode(bytes)) : QString::fromLatin1(bytes);
+    return AnsiCodePage::decodeWith("GB18030", bytes);
 }
 
 QString IniFile::value(const QString& text, const QString& section, const QString& key)

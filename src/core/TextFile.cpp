@@ -43,9 +43,11 @@ void replaceLoneSurrogates(QString& text)
 
 QByteArray utf16ToUtf8(QByteArrayView bytes, QStringDecoder::Encoding encoding)
 {
-    // Stateless: an odd last byte becomes U+FFFD instead of vanishing.
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(bytes.first(bytes.size() & ~qsizetype(1)));
+    // An odd last byte is half a character: U+FFFD, never a silent loss.
+    if (bytes.size() % 2)
+        text.append(QChar::ReplacementCharacter);
     replaceLoneSurrogates(text);
     return text.toUtf8();
 }
@@ -75,7 +77,9 @@ QByteArray TextFile::toUtf8Text(QByteArray bytes)
     case Encoding::Ansi:
         break;
     }
-    if (AnsiCodePage::isUtf8())
+    // Text that is valid UTF-8 is UTF-8 (a list saved by another tool or system); anything else
+    // is the code page's. The settings reader decides the same way.
+    if (AnsiCodePage::isUtf8() || bytes.isValidUtf8())
         return validUtf8(std::move(bytes));
     return AnsiCodePage::decode(bytes).toUtf8();
 }

@@ -151,6 +151,8 @@ void TForm1::buildPushTab(QWidget* page)
     Memo1 = place<QPlainTextEdit>(logBox, "Memo1", {10, 17, 520, 637});
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Unattended for days: the oldest lines go, the memory stays flat.
+    Memo1->setMaximumBlockCount(MaxLogLines);
 }
 
 void TForm1::buildUsageTab(QWidget* page)

@@ -51,6 +51,7 @@ class TForm1 : public QWidget
     Q_OBJECT
 public:
     using Options = WindowOptions;
+    static constexpr int MaxLogLines = 20000; // the activity log keeps the newest
 
     explicit TForm1(const Options& options = Options(), QWidget* parent = nullptr);
     ~TForm1() override;
@@ -59,6 +60,7 @@ public:
     void bringToFront();
 
     PushContext& push() { return *m_push; }
+    ActivityLog& log() { return m_log; }
     PushRun& run() { return *m_run; }
     InterfaceSelector& selector() { return *m_selector; }
     LinkCrawl& crawl() { return *m_crawl; }
