@@ -28,11 +28,16 @@ BrowserEngineFactory* loadFactory()
 
 } // namespace
 
+// Beside the program; a test run from elsewhere names the build folder. Never a folder fixed
+// at build time: an installed copy would load whatever sits there.
 QStringList ModuleCrawlBrowser::moduleCandidates()
 {
     const QString name = QStringLiteral("quillory_browser.so");
-    return {QCoreApplication::applicationDirPath() + u'/' + name,
-            QStringLiteral(QUILLORY_BROWSER_MODULE_DIR) + u'/' + name};
+    QStringList candidates{QCoreApplication::applicationDirPath() + u'/' + name};
+    const QString testFolder = qEnvironmentVariable("QUILLORY_BROWSER_MODULE_DIR");
+    if (!testFolder.isEmpty())
+        candidates.append(testFolder + u'/' + name);
+    return candidates;
 }
 
 ModuleCrawlBrowser::ModuleCrawlBrowser(QWidget* place, QObject* parent) : CrawlBrowser(parent)
