@@ -99,6 +99,7 @@ private slots:
     void update();
     void update_sameNameAsRunningProgram_neverDeletesItself();
     void upToDate_removesWhatAnUpdateLeft();
+    void releaseInstalledBefore_notInstalledAgain();
     void cleanupFile_deletesNothingButAnOldProgram_data();
     void cleanupFile_deletesNothingButAnOldProgram();
     void unreachableConfiguration_askedLessOftenAfterAMinute();
@@ -381,6 +382,36 @@ void TestStartupChain::upToDate_removesWhatAnUpdateLeft()
     QVERIFY(!QFile::exists(cleanup));
 }
 
+// A release that calls itself 13 though published as 14: installed once, never again.
+void TestStartupChain::releaseInstalledBefore_notInstalledAgain()
+{
+    const QByteArray served("#!/bin/sh\necho 13 really\n");
+    const QString name = QStringLiteral("quillory-14");
+    publish(configText(QStringLiteral("14"), name, m_publisher.sign("14", name, served)));
+    m_server->route("/new", file(served));
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return m_closed == 1; }));
+    QCOMPARE(m_restart, m_dir->filePath(name));
+
+    // The new program starts, finds 14 published, and is that release.
+    auto again = std::make_unique<StartupChain>(
+        StartupChain::Environment{m_log, m_content, m_dir->filePath(name), [this] { ++m_closed; },
+                                  [this](const QString& program) { m_restart = program; }});
+    again->setTimerScale(0.001);
+    m_restart.clear();
+    m_lines.clear();
+    const qsizetype asked = m_server->requests.size();
+    again->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return !m_lines.isEmpty(); }));
+    QTest::qWait(200);
+    QCOMPARE(messages(), QStringList{QStringLiteral(
+                             " 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!")});
+    QVERIFY(m_restart.isEmpty());
+    QCOMPARE(m_closed, 1);
+    for (qsizetype i = asked; i < m_server->requests.size(); ++i)
+        QVERIFY(m_server->requests.at(i).target != "/new");
+}
+
 void TestStartupChain::cleanupFile_deletesNothingButAnOldProgram_data()
 {
     QTest::addColumn<QString>("name"); // made in the program folder, or "../x" beside it
@@ -523,6 +554,19 @@ void TestStartupChain::signReleaseScript_isAccepted()
     QVERIFY(!UpdateSignature::verify({QByteArray::fromHex(m_publisher.publicHex().toLatin1())},
                                      config.RemoteVersion, config.UpdateFileName, digest,
                                      config.UpdateSignature));
+    QCOMPARE(config.UpdateFileSize, QString::number(release.size()));
+
+    // Published under another name than the built file's: signed for that name.
+    const RemoteConfig named = RemoteConfig::fromIniText(
+        run({QStringLiteral("--name"), QStringLiteral("quillory-15"), key, QStringLiteral("15"),
+             releaseFile, QStringLiteral("https://h.example/q15")}));
+    QCOMPARE(named.UpdateFileName, QStringLiteral("quillory-15"));
+    QVERIFY(UpdateSignature::verify({QByteArray::fromHex(publicKey.toLatin1())},
+                                    named.RemoteVersion, named.UpdateFileName, digest,
+                                    named.UpdateSignature));
+    // A version the program could never compare is refused, nothing printed.
+    QVERIFY(
+        run({key, QStringLiteral("1.15"), releaseFile, QStringLiteral("https://h/q")}).isEmpty());
 }
 
 void TestStartupChain::hostileRelease_data()

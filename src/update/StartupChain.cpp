@@ -23,6 +23,8 @@ const QString cleanupFileName = QStringLiteral("垃圾.ini");
 const QString cleanupSection = QStringLiteral("配置");
 const QString cleanupKey = QStringLiteral("垃圾路径");
 const QString changeLogFileName = QStringLiteral("logs.txt");
+const QString installedFileName = QStringLiteral("quillory-update.ini");
+const QString installedSignatureKey = QStringLiteral("已安装签名");
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -186,10 +188,29 @@ void StartupChain::timer_updateTimer()
     } catch (const QuilloryError&) {
         return; // no version published: the chain ends here without a word
     }
-    if (remote > current)
+    if (remote > current && isInstalledRelease())
+        alreadyInstalled();
+    else if (remote > current)
         installUpdate();
     else
         upToDate();
+}
+
+// The release installed last, named again: it said it was older than it was published as.
+// Installing it again would restart the program for ever.
+bool StartupChain::isInstalledRelease() const
+{
+    const QString installed =
+        IniFile::valueInFile(m_appDir + installedFileName, cleanupSection, installedSignatureKey);
+    return !installed.isEmpty() &&
+           installed.compare(m_config.UpdateSignature.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+void StartupChain::alreadyInstalled()
+{
+    m_env.log.AddLogLine(
+        QStringLiteral(" 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!"));
+    m_down.setEnabled(true);
 }
 
 void StartupChain::installUpdate()
@@ -242,6 +263,12 @@ void StartupChain::onDownload(const HttpResult& result)
             updateFailed(error.message()); // the new file stays, unopened
             return;
         }
+    }
+    try {
+        IniFile::setValueInFile(m_appDir + installedFileName, cleanupSection, installedSignatureKey,
+                                m_config.UpdateSignature.trimmed());
+    } catch (const QuilloryError&) {
+        // not remembered: a release that lies about its version could come again
     }
     m_env.restartInto(newProgram);
     m_closes.setEnabled(true);

@@ -82,6 +82,8 @@ private:
     void installUpdate();
     void onDownload(const HttpResult& result);
     void refuseUpdate();
+    bool isInstalledRelease() const;
+    void alreadyInstalled();
     void updateFailed(const QString& reason);
     bool isLeftByUpdate(const QString& path) const;
     int nextConfigRetryMs();
