@@ -38,6 +38,7 @@ private slots:
     void hashBuckets_data();
     void hashBuckets();
     void longList_keepsUnknownLinesInOrder();
+    void forgetOlderThan_keepsTheRecentDays();
 
 private:
     void pushOnce(const QStringList& list, const PeerAnswer& answer);
@@ -223,6 +224,17 @@ void TestPushHistory::longList_keepsUnknownLinesInOrder()
         if (kept.utf8At(at) != expected.at(at))
             QFAIL(qPrintable(QStringLiteral("line %1 of the kept list").arg(at)));
     }
+}
+
+void TestPushHistory::forgetOlderThan_keepsTheRecentDays()
+{
+    QVERIFY(m_history->recordAccepted(m_key, {"https://a/old1", "https://a/old2"}));
+    m_now = m_now.addDays(60);
+    QVERIFY(m_history->recordAccepted(m_key, {"https://a/new"}));
+    m_now = m_now.addDays(40); // the first batch is 100 days old, the second 40
+    QVERIFY(m_history->forgetOlderThan(90));
+    QCOMPARE(m_history->acceptedCount(m_key), 1);
+    QCOMPARE(m_history->acceptedWithin(m_key, 1000).size(), std::size_t(1));
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)

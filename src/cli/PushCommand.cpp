@@ -66,6 +66,11 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("Seconds of silence from the engine before a request counts as failed "
                        "(default 30)."),
         QStringLiteral("seconds"), QStringLiteral("30"));
+    const QCommandLineOption historyDays(
+        QStringLiteral("history-days"),
+        QStringLiteral("Days the history keeps an accepted URL (default 90; never fewer than "
+                       "--skip-accepted-days)."),
+        QStringLiteral("N"), QStringLiteral("90"));
     const QCommandLineOption noHistory(
         QStringLiteral("no-history"),
         QStringLiteral("Push without the history of accepted URLs: record nothing, skip nothing."));
@@ -73,7 +78,7 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("dry-run"),
         QStringLiteral("Print the batches it would send; send nothing."));
     parser.addOptions({help, version, folder, interfaceOption, rotateOption, interval, pause,
-                       skipDays, timeout, readTimeout, noHistory, dryRun});
+                       skipDays, timeout, readTimeout, historyDays, noHistory, dryRun});
     if (!parser.parse(arguments)) {
         printLine(stderr, parser.errorText());
         return int(PushUsage);
@@ -99,6 +104,9 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     options.pauseMs = positiveSeconds(parser.value(pause), &pauseOk);
     bool skipOk = false;
     options.skipAcceptedDays = parser.value(skipDays).toInt(&skipOk);
+    bool historyDaysOk = false;
+    options.historyDays = parser.value(historyDays).toInt(&historyDaysOk);
+    historyDaysOk = historyDaysOk && options.historyDays > 0;
     bool timeoutOk = false;
     bool readTimeoutOk = false;
     options.requestTimeoutMs = positiveSeconds(parser.value(timeout), &timeoutOk);
@@ -106,7 +114,7 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     // A request without any limit could hold the folder for ever.
     timeoutOk = timeoutOk && options.requestTimeoutMs > 0;
     readTimeoutOk = readTimeoutOk && options.readTimeoutMs > 0;
-    if (!intervalOk || !pauseOk || !skipOk || !timeoutOk || !readTimeoutOk ||
+    if (!intervalOk || !pauseOk || !skipOk || !historyDaysOk || !timeoutOk || !readTimeoutOk ||
         options.skipAcceptedDays < 0 || !parser.positionalArguments().isEmpty()) {
         printLine(stderr, QStringLiteral("bad arguments; see --help"));
         return int(PushUsage);
@@ -169,6 +177,13 @@ bool PushCommand::localFilesUsable()
     if (m_history && !m_history->isUsable()) {
         printLine(stderr, QStringLiteral("the push history %1 cannot be used: %2 (it is left as "
                                          "it is; --no-history pushes without one)")
+                              .arg(m_history->path(), m_history->errorText()));
+        return false;
+    }
+    // The history keeps what it needs, not every URL for ever.
+    if (m_history && !m_options.dryRun &&
+        !m_history->forgetOlderThan(std::max(m_options.historyDays, m_options.skipAcceptedDays))) {
+        printLine(stderr, QStringLiteral("the push history %1 cannot be written: %2")
                               .arg(m_history->path(), m_history->errorText()));
         return false;
     }

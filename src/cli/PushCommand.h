@@ -26,7 +26,8 @@ struct PushOptions
     int pauseMs = 60000;    // after a failed batch, and between rounds when rotating
     int attempts = 3;       // failed batches in a row before a list is given up (once mode)
     bool dryRun = false;
-    bool history = true;      // record accepted URLs (and read them for skipAcceptedDays)
+    bool history = true; // record accepted URLs (and read them for skipAcceptedDays)
+    int historyDays = PushHistory::DefaultKeptDays; // accepted URLs older than this are dropped
     int skipAcceptedDays = 0; // > 0: leave out URLs accepted within these days
     int requestTimeoutMs = NetworkSettings::DefaultRequestTimeoutMs; // a request in all
     // The longest silence of the engine: long enough that a slow answer is waited for rather

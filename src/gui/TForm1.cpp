@@ -291,6 +291,10 @@ void TForm1::usePushHistoryIfAsked(const ProgramSettings& settings)
     m_history = std::make_unique<PushHistory>(m_push->appDir);
     if (!m_history->isUsable())
         return;
+    // "history_days=N" (90): what the history keeps, never fewer days than it skips.
+    const int keptDays = settings.value("history_days").toInt();
+    m_history->forgetOlderThan(
+        std::max(keptDays > 0 ? keptDays : PushHistory::DefaultKeptDays, days));
     m_push->history = m_history.get();
     m_push->skipAcceptedDays = days;
 }

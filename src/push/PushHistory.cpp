@@ -132,6 +132,28 @@ HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const
     return HashBuckets(runs);
 }
 
+bool PushHistory::forgetOlderThan(int days)
+{
+    if (!m_usable)
+        return false;
+    const qint64 oldest = m_clock().addDays(-days).toSecsSinceEpoch();
+    if (!m_db.transaction()) {
+        m_error = m_db.lastError().text();
+        return false;
+    }
+    QSqlQuery urls(m_db);
+    urls.prepare(QStringLiteral("DELETE FROM accepted_url WHERE accepted_at < ?"));
+    urls.addBindValue(oldest);
+    QSqlQuery batches(m_db);
+    batches.prepare(QStringLiteral("DELETE FROM accepted_batch WHERE accepted_at < ?"));
+    batches.addBindValue(oldest);
+    if (urls.exec() && batches.exec() && m_db.commit())
+        return true;
+    m_error = urls.lastError().text() + batches.lastError().text() + m_db.lastError().text();
+    m_db.rollback();
+    return false;
+}
+
 qint64 PushHistory::acceptedCount(const QString& key) const
 {
     QSqlQuery query(m_db);

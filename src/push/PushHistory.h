@@ -23,6 +23,7 @@ class PushHistory
 {
 public:
     static constexpr const char* FileName = "quillory-history.sqlite";
+    static constexpr int DefaultKeptDays = 90;
     using Clock = std::function<QDateTime()>;
 
     explicit PushHistory(const QString& folder, Clock clock = {});
@@ -39,6 +40,8 @@ public:
     // The hashes of the URLs accepted for key within the last `days` days.
     HashBuckets acceptedWithin(const QString& key, int days) const;
     qint64 acceptedCount(const QString& key) const;
+    // Forgets what was accepted more than `days` days ago; false when it could not.
+    bool forgetOlderThan(int days);
 
     static std::uint64_t urlHash(QByteArrayView utf8Url);
 
