@@ -3,10 +3,13 @@
 #include "push/HashBuckets.h"
 
 #include <QDir>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -59,6 +62,42 @@ PushHistory::~PushHistory()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
+// The rows of a batch through SQLite itself, one prepared statement bound per URL in place:
+// binding each row through Qt's variants cost most of the time of a push.
+bool PushHistory::insertUrls(const QString& key, const std::vector<QByteArray>& utf8Urls,
+                             qint64 now)
+{
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        m_error = QStringLiteral("not an SQLite connection");
+        return false;
+    }
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)", -1,
+                           &statement, nullptr) != SQLITE_OK) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    const QByteArray keyText = key.toUtf8();
+    sqlite3_bind_text(statement, 1, keyText.constData(), int(keyText.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 3, now);
+    bool ok = true;
+    for (const QByteArray& url : utf8Urls) {
+        if (url.isEmpty())
+            continue;
+        sqlite3_bind_text(statement, 2, url.constData(), int(url.size()), SQLITE_STATIC);
+        if (sqlite3_step(statement) != SQLITE_DONE) {
+            m_error = QString::fromUtf8(sqlite3_errmsg(db));
+            ok = false;
+            break;
+        }
+        sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return ok;
+}
+
 bool PushHistory::exec(const QString& statement)
 {
     QSqlQuery query(m_db);
@@ -74,34 +113,25 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
         return false;
     const qint64 now = m_clock().toSecsSinceEpoch();
     QByteArray hashes;
-    QVariantList keys, urls, times;
     for (const QByteArray& url : utf8Urls) {
         if (url.isEmpty())
             continue;
         const std::uint64_t hash = urlHash(url);
         hashes.append(reinterpret_cast<const char*>(&hash), sizeof hash);
-        keys << key;
-        urls << QString::fromUtf8(url);
-        times << now;
     }
-    if (urls.isEmpty())
+    if (hashes.isEmpty())
         return true;
     if (!m_db.transaction()) {
         m_error = m_db.lastError().text();
         return false;
     }
-    QSqlQuery rows(m_db);
-    rows.prepare(QStringLiteral("INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)"));
-    rows.addBindValue(keys);
-    rows.addBindValue(urls);
-    rows.addBindValue(times);
     QSqlQuery batch(m_db);
     batch.prepare(QStringLiteral("INSERT INTO accepted_batch VALUES (?, ?, ?)"));
     batch.addBindValue(key);
     batch.addBindValue(now);
     batch.addBindValue(hashes);
-    if (!rows.execBatch() || !batch.exec()) {
-        m_error = rows.lastError().text() + batch.lastError().text();
+    if (!insertUrls(key, utf8Urls, now) || !batch.exec()) {
+        m_error += batch.lastError().text();
         m_db.rollback();
         return false;
     }

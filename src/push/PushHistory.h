@@ -47,6 +47,7 @@ public:
 
 private:
     bool exec(const QString& statement);
+    bool insertUrls(const QString& key, const std::vector<QByteArray>& utf8Urls, qint64 now);
     bool setUp();
 
     QString m_connection;
