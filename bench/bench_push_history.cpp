@@ -55,7 +55,7 @@ int main(int argc, char* argv[])
             batch.push_back(url(n));
         for (int n = start + 1; n < start + 2000; n += 2)
             batch.push_back(url(Count + n));
-        history.recordAccepted(key, batch);
+        history.recordAccepted(key, {batch.begin(), batch.end()});
     }
     std::printf("recording %d accepted URLs in batches of 2000: %.1f s\n", Count,
                 double(clock.elapsed()) / 1000.0);

@@ -13,6 +13,8 @@
 #include "push/QuotaBook.h"
 #include "push/RunControl.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run,
@@ -246,12 +248,15 @@ void BatchStep::recordAccepted(const QString& answer)
 {
     if (!m_context.history)
         return;
-    const QStringList refused = PushAnswer::refusedUrls(answer);
-    std::vector<QByteArray> accepted;
+    QSet<QByteArray> refused;
+    for (const QString& url : PushAnswer::refusedUrls(answer))
+        refused.insert(url.toUtf8());
+    std::vector<QByteArrayView> accepted; // views into the list: nothing copied
+    accepted.reserve(size_t(m_batch.end - m_batch.begin));
     for (qsizetype i = m_batch.begin; i < m_batch.end && i < m_context.pushList.count(); ++i) {
         const QByteArrayView url = m_context.pushList.utf8At(i);
-        if (!refused.contains(QString::fromUtf8(url)))
-            accepted.emplace_back(url.toByteArray());
+        if (refused.isEmpty() || !refused.contains(url.toByteArray()))
+            accepted.push_back(url);
     }
     if (!m_context.history->recordAccepted(quotaKey(), accepted))
         failLocalFiles(QStringLiteral("push history"), m_context.history->path(),

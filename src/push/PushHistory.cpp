@@ -64,7 +64,7 @@ PushHistory::~PushHistory()
 
 // The rows of a batch through SQLite itself, one prepared statement bound per URL in place:
 // binding each row through Qt's variants cost most of the time of a push.
-bool PushHistory::insertUrls(const QString& key, const std::vector<QByteArray>& utf8Urls,
+bool PushHistory::insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls,
                              qint64 now)
 {
     const QVariant handle = m_db.driver()->handle();
@@ -83,7 +83,7 @@ bool PushHistory::insertUrls(const QString& key, const std::vector<QByteArray>& 
     sqlite3_bind_text(statement, 1, keyText.constData(), int(keyText.size()), SQLITE_STATIC);
     sqlite3_bind_int64(statement, 3, now);
     bool ok = true;
-    for (const QByteArray& url : utf8Urls) {
+    for (const QByteArrayView url : utf8Urls) {
         if (url.isEmpty())
             continue;
         sqlite3_bind_text(statement, 2, url.constData(), int(url.size()), SQLITE_STATIC);
@@ -107,13 +107,13 @@ bool PushHistory::exec(const QString& statement)
     return false;
 }
 
-bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls)
+bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArrayView>& utf8Urls)
 {
     if (!m_usable)
         return false;
     const qint64 now = m_clock().toSecsSinceEpoch();
     QByteArray hashes;
-    for (const QByteArray& url : utf8Urls) {
+    for (const QByteArrayView url : utf8Urls) {
         if (url.isEmpty())
             continue;
         const std::uint64_t hash = urlHash(url);

@@ -36,7 +36,7 @@ public:
     QString path() const;
 
     // key: site and type (QuotaBook::interfaceKey). Empty URLs are not recorded.
-    bool recordAccepted(const QString& key, const std::vector<QByteArray>& utf8Urls);
+    bool recordAccepted(const QString& key, const std::vector<QByteArrayView>& utf8Urls);
     // The hashes of the URLs accepted for key within the last `days` days.
     HashBuckets acceptedWithin(const QString& key, int days) const;
     qint64 acceptedCount(const QString& key) const;
@@ -47,7 +47,7 @@ public:
 
 private:
     bool exec(const QString& statement);
-    bool insertUrls(const QString& key, const std::vector<QByteArray>& utf8Urls, qint64 now);
+    bool insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls, qint64 now);
     bool setUp();
 
     QString m_connection;
