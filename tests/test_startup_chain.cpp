@@ -357,7 +357,15 @@ void TestStartupChain::update_sameNameAsRunningProgram_neverDeletesItself()
     m_chain->start(m_dir->path() + u'/');
     QVERIFY(waitFor([this] { return m_closed == 1; }));
     QCOMPARE(m_restart, m_program);
-    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("垃圾.ini"))));
+    // The old program stays beside it until the new one runs, which then deletes it.
+    const QString previous = m_program + QStringLiteral(".previous");
+    QCOMPARE(IniFile::valueInFile(m_dir->filePath(QStringLiteral("垃圾.ini")),
+                                  QStringLiteral("配置"), QStringLiteral("垃圾路径")),
+             previous);
+    QVERIFY(QFile::exists(previous));
+    QFile installed(m_program);
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(installed.readAll(), served);
 }
 
 void TestStartupChain::upToDate_removesWhatAnUpdateLeft()

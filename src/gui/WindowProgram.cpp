@@ -5,6 +5,7 @@
 #include "core/QuitOnSignal.h"
 #include "gui/TForm1.h"
 #include "gui/WidgetMessageBoxes.h"
+#include "update/ReleaseStart.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -52,8 +53,8 @@ int runWindowProgram(int argc, char* argv[])
     // new program starts, so that the new one becomes the running instance.
     if (!Form1.restartProgram().isEmpty()) {
         instance.release();
-        QProcess::startDetached(Form1.restartProgram(), {},
-                                QFileInfo(Form1.restartProgram()).absolutePath());
+        if (!ReleaseStart::start(Form1.restartProgram(), QCoreApplication::applicationFilePath()))
+            std::fputs("Quillory: the new version could not be started\n", stderr);
     }
     return exitCode;
 }

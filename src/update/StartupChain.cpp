@@ -6,6 +6,7 @@
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
 #include "update/ContentPanel.h"
+#include "update/ReleaseStart.h"
 #include "update/Sha256.h"
 #include "update/UpdateSignature.h"
 
@@ -249,20 +250,29 @@ void StartupChain::onDownload(const HttpResult& result)
     }
     download->setPermissions(download->permissions() | QFileDevice::ExeOwner |
                              QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther);
-    if (!download->commit()) {
-        updateFailed(download->errorString());
+    const QString newProgram = m_appDir + m_config.UpdateFileName;
+    // A release of this program's own name replaces it: the old one stays as "….previous"
+    // until the new one runs, to be put back should the new one not start.
+    const bool replacesItself = sameFile(newProgram, m_env.programPath);
+    const QString previous = ReleaseStart::previousOf(m_env.programPath);
+    if (replacesItself && !ReleaseStart::keepPrevious(m_env.programPath)) {
+        download->cancelWriting();
+        updateFailed(QStringLiteral("cannot keep %1").arg(previous));
         return;
     }
-    const QString newProgram = m_appDir + m_config.UpdateFileName;
-    // The new program deletes the file named here; never the one it runs from.
-    if (!sameFile(newProgram, m_env.programPath)) {
-        try {
-            IniFile::setValueInFile(m_appDir + cleanupFileName, cleanupSection, cleanupKey,
-                                    m_env.programPath);
-        } catch (const QuilloryError& error) {
-            updateFailed(error.message()); // the new file stays, unopened
-            return;
-        }
+    if (!download->commit()) {
+        updateFailed(download->errorString());
+        if (replacesItself)
+            QFile::remove(previous);
+        return;
+    }
+    // The new program deletes the file named here once it runs; never the one it runs from.
+    try {
+        IniFile::setValueInFile(m_appDir + cleanupFileName, cleanupSection, cleanupKey,
+                                replacesItself ? previous : m_env.programPath);
+    } catch (const QuilloryError& error) {
+        updateFailed(error.message()); // the new file stays, unopened
+        return;
     }
     try {
         IniFile::setValueInFile(m_appDir + installedFileName, cleanupSection, installedSignatureKey,
