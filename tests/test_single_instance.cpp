@@ -25,6 +25,7 @@ private slots:
     void unverifiableLock_nobodyAnswers_isTakenOver_data();
     void unverifiableLock_nobodyAnswers_isTakenOver();
     void laterStart_ownerDoesNotAnswer_saysSoInABox();
+    void unverifiableLock_simultaneousStarts_oneWindowOthersHandOver();
     void signalWhileStartupBoxIsOpen_endsProgram();
     void longRuntimeFolder_laterStartStillReachesFirst();
 
@@ -235,6 +236,38 @@ void TestSingleInstance::unverifiableLock_nobodyAnswers_isTakenOver()
     QLockFile taken(lock.fileName());
     QVERIFY(taken.getLockInfo(&pid, &host, &app));
     QCOMPARE(pid, first->processId());
+}
+
+// Three starts at once over an empty lock: one takes it over, the others ask that one.
+void TestSingleInstance::unverifiableLock_simultaneousStarts_oneWindowOthersHandOver()
+{
+    QFile lock(MultInst(m_runtime).lockPath());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    QList<QProcess*> starts;
+    for (const char* folder : {"a", "b", "c"})
+        starts.append(start(copyProgramInto(QString::fromLatin1(folder))));
+    QList<QByteArray> logs(starts.size());
+    int ended = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            ended = 0;
+            for (qsizetype i = 0; i < starts.size(); ++i) {
+                logs[i] += starts.at(i)->readAllStandardError();
+                ended += starts.at(i)->state() == QProcess::NotRunning ? 1 : 0;
+            }
+            return ended == 2;
+        },
+        20000));
+    int windows = 0;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        QVERIFY2(!logs.at(i).contains("did not answer"), logs.at(i).constData());
+        if (starts.at(i)->state() == QProcess::NotRunning)
+            QCOMPARE(starts.at(i)->exitCode(), 0);
+        else
+            ++windows;
+    }
+    QCOMPARE(windows, 1);
 }
 
 // The owner lives but never answers: the later start tells the desktop user, not only stderr.

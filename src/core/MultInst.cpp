@@ -121,7 +121,7 @@ MultInst::Role MultInst::start(int replyWaitMs)
         // Empty or unreadable (a crash while it was written), or written on another machine:
         // only an answer on the socket proves an owner.
         const Role role = askRunningInstance(std::min(replyWaitMs, UnverifiableLockGraceMs));
-        return role == Role::Unanswered ? takeOverUnansweredLock() : role;
+        return role == Role::Unanswered ? takeOverUnansweredLock(replyWaitMs) : role;
     }
     m_lock.reset();
     return askRunningInstance(replyWaitMs);
@@ -136,7 +136,7 @@ bool MultInst::lockOwnerIsVerifiable() const
            hostName == QSysInfo::machineHostName();
 }
 
-MultInst::Role MultInst::takeOverUnansweredLock()
+MultInst::Role MultInst::takeOverUnansweredLock(int replyWaitMs)
 {
     qCInfo(lcInstance) << "nothing answers for the lock" << lockPath() << "- taking it over";
     m_lock->removeStaleLockFile();
@@ -144,8 +144,11 @@ MultInst::Role MultInst::takeOverUnansweredLock()
         listen();
         return Role::First;
     }
+    // Another start took it over just now (several started at once): that one is the first
+    // instance, and answers as soon as it listens.
     m_lock.reset();
-    return Role::Unanswered;
+    qCInfo(lcInstance) << "another start took the lock over - asking it";
+    return askRunningInstance(replyWaitMs);
 }
 
 bool MultInst::listen()

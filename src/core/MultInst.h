@@ -63,7 +63,7 @@ private:
     Role askRunningInstance(int replyWaitMs);
     // A lock that names no process of this machine cannot be told stale by its owner.
     bool lockOwnerIsVerifiable() const;
-    Role takeOverUnansweredLock();
+    Role takeOverUnansweredLock(int replyWaitMs);
 
     QString m_runtimeDir;
     std::unique_ptr<QLockFile> m_lock;
