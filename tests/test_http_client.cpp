@@ -318,6 +318,12 @@ void TestHttpClient::decodeAnswer_data()
         << QByteArray("application/json;charset=utf-8") << utf8 << QStringLiteral("成功");
     QTest::newRow("charset gbk") << QByteArray("text/html; charset=GBK")
                                  << QByteArray("\xB3\xC9\xB9\xA6") << QStringLiteral("成功");
+    QTest::newRow("charset gbk, cut in a character")
+        << QByteArray("text/html; charset=GBK") << QByteArray("\xB3\xC9\xB9")
+        << QStringLiteral("成\uFFFD");
+    QTest::newRow("charset utf-8, cut in a character")
+        << QByteArray("application/json;charset=utf-8") << QByteArray("{\xE6\x88")
+        << QStringLiteral("{\uFFFD\uFFFD"); // one for each byte, as Qt decodes UTF-8
     QTest::newRow("text without charset is latin-1")
         << QByteArray("text/plain") << QByteArray("\xE9") << QStringLiteral("\u00E9");
     QTest::newRow("json without charset byte per char")

@@ -1,5 +1,6 @@
 #include "core/HttpClient.h"
 
+#include "core/AnsiCodePage.h"
 #include "core/CurlTransfer.h"
 
 #include <QHostAddress>
@@ -42,10 +43,15 @@ QByteArray xmlDeclaredEncoding(const QByteArray& body)
 
 QString decodeWith(const QByteArray& charset, const QByteArray& body)
 {
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid())
-        return QString::fromLatin1(body);
-    return decoder.decode(body);
+    const QByteArray name = charset.toLower();
+    if (name == "utf-8" || name == "utf8")
+        return QString::fromUtf8(body);
+    if (name.startsWith("utf-16") || name.startsWith("utf-32") || name.startsWith("ucs")) {
+        QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+        return decoder.isValid() ? QString(decoder.decode(body)) : QString::fromLatin1(body);
+    }
+    // An answer cut in the middle of a character ends in U+FFFD, not a silent loss.
+    return AnsiCodePage::decodeWith(charset.constData(), body);
 }
 
 QString tooLarge(qint64 limit)
