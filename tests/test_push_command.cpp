@@ -32,6 +32,7 @@ private slots:
     void unusableLocalFiles();
     void smallDisk_data();
     void smallDisk();
+    void binaryList_refusedNothingSent();
     void engineRefusal_data();
     void engineRefusal();
 
@@ -329,11 +330,17 @@ void TestPushCommand::smallDisk_data()
     QTest::addColumn<QString>("prepare");
     QTest::addColumn<QByteArray>("said"); // the system's reason follows, in the locale's words
     QTest::addColumn<int>("maxRequests");
-    QTest::newRow("read-only folder") << 4096 << "mount -o remount,ro \"$D\""
-                                      << QByteArray("cannot lock the folder") << 0;
+    QTest::newRow("read-only folder")
+        << 4096 << "mount -o remount,ro \"$D\"" << QByteArray("cannot lock the folder") << 0;
     QTest::newRow("full when the lock is made")
         << 4096 << "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true"
         << QByteArray("cannot lock the folder") << 0;
+    // A history this run may read but not write: found out before anything is sent.
+    QTest::newRow("read-only history")
+        << 8192
+        << "mount --bind \"$D/quillory-history.sqlite\" \"$D/quillory-history.sqlite\" && "
+           "mount -o remount,ro,bind \"$D/quillory-history.sqlite\""
+        << QByteArray("quillory-history.sqlite cannot be used: the file cannot be written") << 0;
     // Room for the lists and a little more: the history of a batch does not fit.
     QTest::newRow("full while recording") << 4800 << "" << QByteArray("could not be written") << 9;
 }
@@ -351,6 +358,10 @@ void TestPushCommand::smallDisk()
     for (int i = 0; i < 20000; ++i)
         urls << QStringLiteral("https://www.example.com/%1/%2.html").arg(QString(120, u'p')).arg(i);
     TextFile::writeLines(m_dir->filePath(QStringLiteral("urls.txt")), urls);
+    { // a history that exists already
+        PushHistory history(m_dir->path());
+        QVERIFY(history.isUsable());
+    }
     m_peer->setDefaultAnswer(PeerAnswer::accepted(2000, 100000));
     const auto process =
         startOnSmallDisk(sizeKib, prepare, {QStringLiteral("-i"), QStringLiteral("1")});
@@ -364,6 +375,21 @@ void TestPushCommand::smallDisk()
     QVERIFY(!m_peer->requests.isEmpty() || maxRequests == 0);
     const QByteArray quotaFile = m_out.mid(m_out.lastIndexOf("quota file: ") + 12).trimmed();
     QVERIFY2(quotaFile.isEmpty() || quotaFile.contains("\"remain\""), m_out.constData());
+}
+
+// A program or picture named as a list by mistake: refused as not a text file, nothing sent.
+void TestPushCommand::binaryList_refusedNothingSent()
+{
+    QFile list(m_dir->filePath(QStringLiteral("urls.txt")));
+    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write(QByteArray("\x7f"
+                          "ELF\x02\x01\x01\0\0\0https://www.example.com/1.html\n",
+                          40));
+    list.close();
+    const auto process = start({QStringLiteral("-i"), QStringLiteral("1")});
+    QCOMPARE(finish(*process), 3);
+    QVERIFY2(m_err.contains("Not a text file"), m_err.constData());
+    QVERIFY(m_peer->requests.isEmpty());
 }
 
 void TestPushCommand::engineRefusal_data()

@@ -52,7 +52,26 @@ bool PushHistory::setUp()
            exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accepted_batch_key"
                                " ON accepted_batch (key, accepted_at)")) &&
            exec(QStringLiteral("SELECT count(*) FROM accepted_batch")) &&
-           exec(QStringLiteral("BEGIN IMMEDIATE")) && exec(QStringLiteral("ROLLBACK"));
+           exec(QStringLiteral("BEGIN IMMEDIATE")) && exec(QStringLiteral("ROLLBACK")) &&
+           isWritable();
+}
+
+// SQLite opens a file it may not write read-only, and says so only at the first write.
+bool PushHistory::isWritable()
+{
+    sqlite3* db = handle();
+    if (db && sqlite3_db_readonly(db, "main") == 0)
+        return true;
+    m_error = QStringLiteral("the file cannot be written (read-only)");
+    return false;
+}
+
+sqlite3* PushHistory::handle() const
+{
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
 }
 
 PushHistory::~PushHistory()
@@ -67,12 +86,11 @@ PushHistory::~PushHistory()
 bool PushHistory::insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls,
                              qint64 now)
 {
-    const QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+    sqlite3* db = handle();
+    if (!db) {
         m_error = QStringLiteral("not an SQLite connection");
         return false;
     }
-    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)", -1,
                            &statement, nullptr) != SQLITE_OK) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class HashBuckets;
+struct sqlite3;
 
 // Every URL the engine accepted, per site and interface type, with the time, in an SQLite
 // database beside the lists. Each accepted batch is one transaction, so a killed process
@@ -49,6 +50,8 @@ private:
     bool exec(const QString& statement);
     bool insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls, qint64 now);
     bool setUp();
+    bool isWritable();
+    sqlite3* handle() const;
 
     QString m_connection;
     QSqlDatabase m_db;
