@@ -41,8 +41,13 @@ void TestCrawlEndToEnd::walkSaveAndPush()
     const auto link = [&site](const char* path) {
         return QStringLiteral("<a href=\"%1\">x</a>").arg(QString::fromLatin1(path)).toUtf8();
     };
+    // Addresses that only mention the site's host are someone else's: never collected.
+    const QByteArray mentions =
+        link(qPrintable(u"http://other.test/?next=" + site.url(QStringLiteral("/")))) +
+        link(qPrintable(u"mailto:webmaster@" + site.url(QStringLiteral("/")).mid(7)));
     site.addHtml(QStringLiteral("/"), link("/a.html") + link("/b.html") + link("/a.html#top") +
-                                          link("http://other.test/x") + link("/list.txt"));
+                                          link("http://other.test/x") + mentions +
+                                          link("/list.txt"));
     site.addHtml(QStringLiteral("/a.html"), link("/") + link("/file.zip") + link("/c.html"));
     site.addHtml(QStringLiteral("/b.html"), link("/gone.html") + link("/more.csv"));
     site.add(QStringLiteral("/gone.html"), {404, "text/html", link("/d.html"), false});
@@ -72,13 +77,13 @@ void TestCrawlEndToEnd::walkSaveAndPush()
              qPrintable(site.requested.join(u' ')));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("抓取完成！")});
 
-    // "/" is a part of every collected address, so it is never added.
+    // The start page "/" too, when a page links to it: every page of the site, once.
     QStringList expected;
     for (const char* path :
-         {"/a.html", "/b.html", "/list.txt", "/file.zip", "/c.html", "/gone.html", "/d.html"})
+         {"/a.html", "/b.html", "/list.txt", "/", "/file.zip", "/c.html", "/gone.html", "/d.html"})
         expected.append(site.url(QString::fromLatin1(path)));
     QCOMPARE(m_window->crawl().CollectedList(), expected);
-    QCOMPARE(control<QLabel>("Label9")->text(), QStringLiteral("采集数据:7条\n\r任务序号:6条"));
+    QCOMPARE(control<QLabel>("Label9")->text(), QStringLiteral("采集数据:8条\n\r任务序号:7条"));
 
     QTest::mouseClick(control<QPushButton>("Button4"), Qt::LeftButton);
     QCOMPARE(boxes.shown.size(), 2);
@@ -97,7 +102,7 @@ void TestCrawlEndToEnd::walkSaveAndPush()
     m_window->selector().jiazaijiekou();
     jiekou->setFocus();
     QTest::keyClick(jiekou, Qt::Key_Down);
-    QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("7"));
+    QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("8"));
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(runEventLoopUntil([&] { return !peer.requests.isEmpty(); }, 20000));
     QStringList sent;

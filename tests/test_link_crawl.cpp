@@ -137,27 +137,43 @@ void TestLinkCrawl::filters_data()
     QTest::newRow("other hosts left out")
         << start << QStringList{a, QStringLiteral("http://other.test/x"), b}
         << QStringList{QStringLiteral("https://elsewhere.test/y")} << QStringList{a, b};
-    QTest::newRow("token elsewhere in an address is taken")
-        << start << QStringList{a, b}
+    // Only the site's own pages: an address that merely mentions the host is someone else's.
+    QTest::newRow("host mentioned elsewhere in an address is not the site")
+        << start
+        << QStringList{a,
+                       QStringLiteral("https://evil.test/?next=site.test"),
+                       QStringLiteral("http://site.test.evil.test/x"),
+                       QStringLiteral("javascript:go('site.test')"),
+                       QStringLiteral("mailto:admin@site.test"),
+                       b}
         << QStringList{QStringLiteral("http://other.test/?from=site.test"),
-                       QStringLiteral("http://site.test.evil/")}
-        << QStringList{a, b, QStringLiteral("http://other.test/?from=site.test"),
-                       QStringLiteral("http://site.test.evil/")};
+                       QStringLiteral("mailto:webmaster@site.test:80")}
+        << QStringList{a, b};
+    // The host in any letter case, its port as written or by default; https is port 443.
+    QTest::newRow("same host and port") << start
+                                        << QStringList{a, QStringLiteral("HTTP://Site.Test/c"),
+                                                       QStringLiteral("http://site.test:80/d"),
+                                                       QStringLiteral("http://site.test:8080/e"),
+                                                       QStringLiteral("https://site.test/f")}
+                                        << QStringList{}
+                                        << QStringList{a, QStringLiteral("HTTP://Site.Test/c"),
+                                                       QStringLiteral("http://site.test:80/d")};
     QTest::newRow("# never taken")
         << start << QStringList{a, own("x#y"), b} << QStringList{own("c#top")} << QStringList{a, b};
     QTest::newRow(".txt and .csv left out on later pages only")
         << start << QStringList{a, own("list.txt"), b}
         << QStringList{own("more.txt"), own("data.csv"), own("UP.TXT")}
         << QStringList{a, own("list.txt"), b, own("UP.TXT")};
-    QTest::newRow("contained in a longer collected address: never added")
-        << start << QStringList{own("ab"), b} << QStringList{a, own("abc")}
-        << QStringList{own("ab"), b, own("abc")};
+    // A section's page collected first never hides the section itself.
+    QTest::newRow("contained in a longer collected address: still added")
+        << start << QStringList{own("news/1"), b} << QStringList{own("news/"), own("")}
+        << QStringList{own("news/1"), b, own("news/"), own("")};
     QTest::newRow("shorter first: both added")
         << start << QStringList{a, b} << QStringList{own("ab")} << QStringList{a, b, own("ab")};
     QTest::newRow("same address on a page taken once")
         << start << QStringList{a, a, b, b} << QStringList{own("c"), own("c")}
         << QStringList{a, b, own("c")};
-    QTest::newRow("empty host token collects nothing")
+    QTest::newRow("empty host collects nothing")
         << QStringLiteral("http:///index") << QStringList{a, b} << QStringList{} << QStringList{};
 }
 

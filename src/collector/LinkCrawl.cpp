@@ -122,10 +122,10 @@ void LinkCrawl::takeLinks(const QStringList& ownLinks)
     }
     const QStringList newLinks = LinkFilters::laterPageLinks(ownLinks);
     for (const QString& link : newLinks) {
-        if (m_collectedIndex.occursIn(link))
+        if (m_collectedIndex.contains(link))
             continue;
         m_collected.append(link);
-        m_collectedIndex.append(link);
+        m_collectedIndex.insert(link);
     }
 }
 
@@ -134,7 +134,7 @@ void LinkCrawl::replaceCollected(const QStringList& links)
     m_collected = links;
     m_collectedIndex.clear();
     for (const QString& link : links)
-        m_collectedIndex.append(link);
+        m_collectedIndex.insert(link);
 }
 
 void LinkCrawl::clearCollected()

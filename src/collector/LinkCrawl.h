@@ -1,11 +1,11 @@
 #pragma once
 
 #include "collector/CrawlBrowser.h"
-#include "collector/SubstringIndex.h"
 #include "core/ToolkitTimer.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -87,7 +87,7 @@ private:
     Environment m_env;
     QPointer<CrawlBrowser> m_browser;
     QStringList m_collected;
-    SubstringIndex m_collectedIndex;
+    QSet<QString> m_collectedIndex; // CollectedList's addresses: a repeat is the same address
     int m_cursor = 0;
     int m_tag = 0;
     Phase m_phase = Phase::Idle;

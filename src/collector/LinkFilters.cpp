@@ -1,27 +1,59 @@
 #include "collector/LinkFilters.h"
 
-#include "collector/SubstringIndex.h"
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 
+#include <QSet>
+#include <QUrl>
+
 namespace {
 
+// A repeat is the same address, character for character.
 QStringList newLinks(const QStringList& ownLinks, bool laterPage)
 {
-    SubstringIndex taken;
+    QSet<QString> taken;
     QStringList result;
     for (const QString& link : ownLinks) {
-        if (taken.occursIn(link) || link.contains(u'#'))
+        if (taken.contains(link) || link.contains(u'#'))
             continue;
         if (laterPage && (link.contains(u".txt") || link.contains(u".csv")))
             continue;
-        taken.append(link);
+        taken.insert(link);
         result.append(link);
     }
     return result;
 }
 
+struct Site
+{
+    QString scheme;
+    QString host;
+    int port = -1;
+};
+
+// Scheme, host and port of a web address; no scheme when it is not http or https.
+Site siteOf(const QString& address)
+{
+    const QUrl url(address);
+    Site site;
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https"))
+        return site;
+    site.scheme = scheme;
+    site.host = url.host(QUrl::FullyEncoded).toLower();
+    site.port = url.port(scheme == u"https" ? 443 : 80);
+    return site;
+}
+
 } // namespace
+
+bool LinkFilters::isOwnLink(const QString& link, const QString& address)
+{
+    const Site page = siteOf(link);
+    const Site start = siteOf(address);
+    return !page.scheme.isEmpty() && !start.scheme.isEmpty() && !start.host.isEmpty() &&
+           page.host == start.host && page.port == start.port;
+}
 
 QString LinkFilters::hostToken(const QString& address, bool* hasToken)
 {
@@ -35,14 +67,12 @@ QStringList LinkFilters::ownLinks(const QStringList& links, const QString& addre
     if (links.isEmpty())
         return {};
     bool hasToken = false;
-    const QString token = hostToken(address, &hasToken);
+    hostToken(address, &hasToken);
     if (!hasToken)
         throw QuilloryError::listIndexOutOfBounds(2);
     QStringList own;
-    if (token.isEmpty())
-        return own;
     for (const QString& link : links) {
-        if (link.contains(token))
+        if (isOwnLink(link, address))
             own.append(link);
     }
     return own;

@@ -3,18 +3,19 @@
 #include <QString>
 #include <QStringList>
 
-class SubstringIndex;
-
-// The crawl's filters. "Occurs in a list" is a literal, case-sensitive substring test on the
-// list's whole text (SubstringIndex).
+// The crawl's filters.
 namespace LinkFilters {
 
 // The host token: the third piece of the start address cut at "/"; empty when it has none.
 // hasToken tells whether the address has a third piece at all.
 QString hostToken(const QString& address, bool* hasToken);
 
-// The links that contain the token, in order, duplicates kept. An empty token matches nothing.
-// Throws QuilloryError (index 2) when there are links but the address has no third piece.
+// Whether the link is a page of the site of the start address: http or https, and the same
+// host (letter case aside) and port. An address that merely mentions the host is not.
+bool isOwnLink(const QString& link, const QString& address);
+
+// The site's own links, in order, duplicates kept. Throws QuilloryError (index 2) when there
+// are links but the address has no third piece.
 QStringList ownLinks(const QStringList& links, const QString& address);
 
 // The first page: no repeats, nothing with "#".
