@@ -148,7 +148,8 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     m_step.setNetworkSettings(network);
     connect(&m_step, &BatchStep::quotaExhausted, this,
             [this] { m_tallies[m_current].lastCode = 400; });
-    connect(&m_step, &BatchStep::refusedByEngine, this, &PushCommand::onRefusedByEngine);
+    connect(&m_step, &BatchStep::refusedForConfiguration, this,
+            &PushCommand::onRefusedForConfiguration);
     connect(&m_step, &BatchStep::localFilesFailed, this, &PushCommand::onLocalFilesFailed);
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
@@ -195,10 +196,8 @@ bool PushCommand::localFilesUsable()
     return true;
 }
 
-void PushCommand::onRefusedByEngine(int code, const QString& message)
+void PushCommand::onRefusedForConfiguration(int code, const QString& message)
 {
-    if (message == u"over quota")
-        return;
     Tally& tally = m_tallies[m_current];
     tally.refusedAsMisconfigured = true;
     printLine(stderr, QStringLiteral("the engine refused %1 (HTTP %2): %3")
@@ -325,7 +324,7 @@ void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
     if (result.requestSent)
         tally.sent += sent;
     tally.lastCode = result.ok ? 200 : result.responseCode;
-    if (result.responseCode == 400 && result.errorBody.contains("over quota"))
+    if (PushAnswer::isOverQuota(result.responseCode, result.errorBody))
         tally.overQuota += sent;
     if (!result.ok) {
         printLine(stderr, QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
@@ -425,13 +424,14 @@ void PushCommand::finish(int code)
 void PushCommand::printSummary()
 {
     printLine(stdout, QStringLiteral("summary:"));
+    const QHash<QString, qint64> knownRemain = m_quota->remainingToday();
     for (const Tally& tally : std::as_const(m_tallies)) {
         if (m_options.dryRun) {
             printLine(stdout, QStringLiteral("  %1  would send %2").arg(tally.url).arg(tally.sent));
             continue;
         }
         // What the quota file knows now, else what the engine last said.
-        const qint64 known = m_quota->limit(tally.quotaKey);
+        const qint64 known = knownRemain.value(tally.quotaKey, -1);
         printLine(stdout, QStringLiteral("  %1  sent %2, accepted %3, refused %4, over quota %5, "
                                          "remaining quota %6")
                               .arg(tally.url)

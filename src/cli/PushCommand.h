@@ -95,7 +95,7 @@ private:
     };
 
     bool localFilesUsable();
-    void onRefusedByEngine(int code, const QString& message);
+    void onRefusedForConfiguration(int code, const QString& message);
     void onLocalFilesFailed(); // the error box (stderr) says what failed
     bool chooseInterfaces();
     void startInterface();

@@ -86,8 +86,6 @@ public:
     // Host and, when not the scheme's default, port; IPv6 addresses in brackets.
     static QByteArray hostHeader(const QUrl& url);
     static QString decodeAnswer(const QByteArray& contentType, const QByteArray& body);
-    // The request's header lines in the order they go on the wire.
-    QList<QByteArray> requestHeaders(const QUrl& url, const QByteArray* body) const;
 
 signals:
     void finished(const HttpResult& result);
@@ -96,6 +94,8 @@ private:
     friend class CurlTransfer;
 
     void send(const QUrl& url, const QByteArray* body);
+    // The request's header lines for libcurl, in the order they go on the wire.
+    QList<QByteArray> requestHeaders(const QUrl& url, const QByteArray* body) const;
     void onConnected();
     void onActivity();
     void onSilenceTimeout();

@@ -159,9 +159,16 @@ void BatchStep::onAnswer(const HttpResult& result)
     }
     // A refusal that is not the quota: the interface line is wrong (token, site), and the
     // engine says how.
-    const QString message = PushAnswer::errorMessage(result.errorBody);
-    if ((result.responseCode == 400 || result.responseCode == 401) && message != u"over quota")
-        m_context.log.AddLogLine(QStringLiteral(" 百度返回信息:") + message);
+    if (isRefusedForConfiguration(result))
+        m_context.log.AddLogLine(QStringLiteral(" 百度返回信息:") +
+                                 PushAnswer::errorMessage(result.errorBody));
+}
+
+// 400 or 401 for anything but the quota: the interface line is wrong (token, site).
+bool BatchStep::isRefusedForConfiguration(const HttpResult& result)
+{
+    return (result.responseCode == 400 || result.responseCode == 401) &&
+           !PushAnswer::isOverQuota(result.responseCode, result.errorBody);
 }
 
 QString BatchStep::quotaKey() const
@@ -172,10 +179,10 @@ QString BatchStep::quotaKey() const
 // A batch larger than what remains is refused whole: try half of it, until one URL is refused.
 bool BatchStep::onRefusedForQuota(const HttpResult& result)
 {
-    if (result.ok || result.responseCode != 400 || !result.errorBody.contains("over quota"))
+    if (result.ok || !PushAnswer::isOverQuota(result.responseCode, result.errorBody))
         return false;
     m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:400"));
-    if (!m_quota->refusedForQuota(quotaKey(), m_batch.end - m_batch.begin))
+    if (!m_quota->refusedForQuota(quotaKey(), urlCount(m_context.pushList, m_batch)))
         failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
     if (m_quota->limit(quotaKey()) == 0) {
         giveUpForQuota();
@@ -207,8 +214,8 @@ void BatchStep::onFailure(const HttpResult& result)
     const int responseCode = result.responseCode;
     m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:") + QString::number(responseCode));
     if (responseCode == 400 || responseCode == 401) {
-        const QString message = PushAnswer::errorMessage(result.errorBody);
-        emit refusedByEngine(responseCode, message);
+        if (isRefusedForConfiguration(result))
+            emit refusedForConfiguration(responseCode, PushAnswer::errorMessage(result.errorBody));
         giveUpForQuota();
     } else if (responseCode == -1) {
         m_selector.SelectInterfaceByUrl(m_context.interfaces.url(m_context.currentIndex));

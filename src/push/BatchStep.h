@@ -64,9 +64,10 @@ signals:
     void batchAnswered(qsizetype sent, const HttpResult& result);
     // The list was given up for quota: refused by the engine (400, 401), or none left to send.
     void quotaExhausted();
-    // The engine refused a batch with 400 or 401 and this message ("over quota", "token is
-    // not valid", …; empty when it gave none), before the list is given up.
-    void refusedByEngine(int code, const QString& message);
+    // The engine refused a batch with 400 or 401 for something other than the quota, with
+    // this message ("token is not valid", "site error", …; empty when it gave none), before
+    // the list is given up.
+    void refusedForConfiguration(int code, const QString& message);
     // What was learned of an answered batch could not be kept (the history or the quota file
     // could not be written): the run stops here.
     void localFilesFailed(const QString& reason);
@@ -74,6 +75,7 @@ signals:
 private:
     void onAnswer(const HttpResult& result);
     void onFailure(const HttpResult& result);
+    static bool isRefusedForConfiguration(const HttpResult& result);
     [[noreturn]] void failLocalFiles(const QString& what, const QString& path,
                                      const QString& reason);
     void onAccepted(const QString& answer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,10 @@ Fields read(const QString& answer, const QString& type);
 
 // The URLs the answer names as not taken: its "not_same_site" and "not_valid" arrays.
 QStringList refusedUrls(const QString& answer);
+
+// A 400 answer that says the daily quota is used up ("over quota"), the one refusal that is
+// not a fault of the interface line.
+bool isOverQuota(int responseCode, const QByteArray& errorBody);
 
 // The "message" of an error answer ({"error":400,"message":"over quota"}); empty without one.
 QString errorMessage(const QByteArray& body);

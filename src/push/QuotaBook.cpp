@@ -36,6 +36,12 @@ qint64 QuotaBook::limit(const QString& key)
     return m_remain.value(key, -1);
 }
 
+QHash<QString, qint64> QuotaBook::remainingToday()
+{
+    load();
+    return m_remain;
+}
+
 bool QuotaBook::learned(const QString& key, qint64 remain)
 {
     update(key, std::max<qint64>(remain, 0));

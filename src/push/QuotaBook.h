@@ -40,6 +40,8 @@ public:
 
     // The most URLs the next batch may carry: -1 unknown, 0 none left.
     qint64 limit(const QString& key);
+    // What the file knows today of every interface, read once.
+    QHash<QString, qint64> remainingToday();
     // These keep what they learn in the file; false when it could not be written (the file
     // as it was stays; errorText() says why).
     bool learned(const QString& key, qint64 remain);
