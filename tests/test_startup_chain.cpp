@@ -100,6 +100,8 @@ private slots:
     void update_sameNameAsRunningProgram_neverDeletesItself();
     void upToDate_removesWhatAnUpdateLeft();
     void releaseInstalledBefore_notInstalledAgain();
+    void installedCopy_namesNewerVersion_replacesNothing_data();
+    void installedCopy_namesNewerVersion_replacesNothing();
     void cleanupFile_deletesNothingButAnOldProgram_data();
     void cleanupFile_deletesNothingButAnOldProgram();
     void unreachableConfiguration_askedLessOftenAfterAMinute();
@@ -418,6 +420,46 @@ void TestStartupChain::releaseInstalledBefore_notInstalledAgain()
     QCOMPARE(m_closed, 1);
     for (qsizetype i = asked; i < m_server->requests.size(); ++i)
         QVERIFY(m_server->requests.at(i).target != "/new");
+}
+
+void TestStartupChain::installedCopy_namesNewerVersion_replacesNothing_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("newer: its version and address")
+        << "14" << QStringLiteral(" 发现新版本14,本程序由软件包安装,不自动更新,请从 %1 获取");
+    QTest::newRow("the same: up to date") << "13" << QStringLiteral(" 当前程序版本为最新版本!");
+}
+
+// A copy the package manager installed: a newer version is named, never downloaded; no file
+// beside it is written or deleted; the picture and change log come as for any copy.
+void TestStartupChain::installedCopy_namesNewerVersion_replacesNothing()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, line);
+    const QByteArray served("#!/bin/sh\necho new\n");
+    const QString name = QStringLiteral("quillory");
+    publish(configText(version, name, m_publisher.sign(version, name, served)));
+    m_server->route("/new", file(served));
+    m_server->route("/pic.jpg", file(jpegBytes(4, 4, Qt::red), "image/jpeg"));
+    m_server->route("/changes.txt", file("v14\r\n", "text/plain"));
+    // What an update of a portable copy would leave: here it is not ours to delete.
+    const QString old = m_dir->filePath(QStringLiteral("quillory-12"));
+    QFile(old).open(QIODevice::WriteOnly);
+    QFile::setPermissions(old, QFile::permissions(old) | QFileDevice::ExeOwner);
+    IniFile::setValueInFile(m_dir->filePath(QStringLiteral("垃圾.ini")), QStringLiteral("配置"),
+                            QStringLiteral("垃圾路径"), old);
+    const QStringList before = appDirFiles();
+    m_chain->setInstalledCopy(true);
+    m_chain->start(m_dir->path() + u'/');
+    QVERIFY(waitFor([this] { return m_content.changeLog == QStringList{QStringLiteral("v14")}; }));
+    QCOMPARE(messages(), QStringList{line.arg(m_server->url(QStringLiteral("/new")).toString())});
+    QVERIFY(!m_content.picture.isNull());
+    QCOMPARE(appDirFiles(), before);
+    QVERIFY(m_restart.isEmpty());
+    QCOMPARE(m_closed, 0);
+    for (const RecordedRequest& request : std::as_const(m_server->requests))
+        QVERIFY(request.target != "/new");
 }
 
 void TestStartupChain::cleanupFile_deletesNothingButAnOldProgram_data()

@@ -1,5 +1,6 @@
 #include "cli/PushCommand.h"
 
+#include "core/AppDir.h"
 #include "core/AppInfo.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
@@ -35,7 +36,8 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
                                      QStringLiteral("Shows the version."));
     const QCommandLineOption folder(
         {QStringLiteral("d"), QStringLiteral("dir")},
-        QStringLiteral("The folder with 接口.txt and the lists (default: the program's)."),
+        QStringLiteral("The folder with 接口.txt and the lists (default: the program's, or "
+                       "~/.local/share/quillory for an installed copy)."),
         QStringLiteral("folder"));
     const QCommandLineOption interfaceOption(
         {QStringLiteral("i"), QStringLiteral("interface")},
@@ -92,8 +94,7 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         return int(PushOk);
     }
     PushOptions options;
-    options.folder =
-        parser.isSet(folder) ? parser.value(folder) : QCoreApplication::applicationDirPath();
+    options.folder = parser.isSet(folder) ? parser.value(folder) : AppDir::resolve();
     options.interfaces = parser.values(interfaceOption);
     options.rotate = parser.isSet(rotateOption);
     options.dryRun = parser.isSet(dryRun);

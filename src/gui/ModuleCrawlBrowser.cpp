@@ -1,5 +1,6 @@
 #include "gui/ModuleCrawlBrowser.h"
 
+#include "core/AppDir.h"
 #include "core/QuilloryError.h"
 #include "gui/browser/BrowserEngine.h"
 
@@ -28,12 +29,16 @@ BrowserEngineFactory* loadFactory()
 
 } // namespace
 
-// Beside the program; a test run from elsewhere names the build folder. Never a folder fixed
-// at build time: an installed copy would load whatever sits there.
+// Beside the program; a test run from elsewhere names the build folder. The folder fixed at
+// build time only for the installed program itself: a portable copy never loads whatever sits
+// in a system folder.
 QStringList ModuleCrawlBrowser::moduleCandidates()
 {
     const QString name = QStringLiteral("quillory_browser.so");
-    QStringList candidates{QCoreApplication::applicationDirPath() + u'/' + name};
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QStringList candidates{programFolder + u'/' + name};
+    if (AppDir::isInstallBindir(programFolder))
+        candidates.append(QStringLiteral(QUILLORY_INSTALL_MODULE_DIR "/") + name);
     const QString testFolder = qEnvironmentVariable("QUILLORY_BROWSER_MODULE_DIR");
     if (!testFolder.isEmpty())
         candidates.append(testFolder + u'/' + name);

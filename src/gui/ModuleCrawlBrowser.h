@@ -20,7 +20,8 @@ public:
     void stop() override;
     void readDocument(std::function<void(const CrawlDocument&)> answer) override;
 
-    // Where the module is looked for: beside the program, then where it was built.
+    // Where the module is looked for: beside the program, in the installed module folder when
+    // the program runs from the install prefix's bindir, then in the folder a test run names.
     static QStringList moduleCandidates();
 
 private:

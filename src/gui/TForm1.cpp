@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -198,14 +200,13 @@ void TForm1::createCrawl()
 void TForm1::createStartupChain()
 {
     m_contentPanel = std::make_unique<WindowContentPanel>(Image1, Memo2);
-    const QString program = m_options.programPath.isEmpty()
-                                ? QCoreApplication::applicationFilePath()
-                                : m_options.programPath;
     m_startup =
-        new StartupChain({m_log, *m_contentPanel, program, [this] { close(); },
+        new StartupChain({m_log, *m_contentPanel, programPath(), [this] { close(); },
                           [this](const QString& newProgram) { m_restartProgram = newProgram; }},
                          this);
     m_startup->setTimerScale(m_options.timerScale);
+    // The package manager owns an installed copy's files: a newer version is only announced.
+    m_startup->setInstalledCopy(AppDir::isInstalledCopy(programFolder()));
 }
 
 void TForm1::connectHandlers()
@@ -254,7 +255,7 @@ void TForm1::FormShow()
 {
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
-    m_push->appDir = AppDir::resolve(m_options.appDir);
+    useDataFolder();
     const ProgramSettings settings = ProgramSettings::load(m_push->appDir);
     m_run->step().setNetworkSettings(NetworkSettings::fromProgramSettings(settings));
     useQuotaBookIfAsked(settings);
@@ -262,6 +263,29 @@ void TForm1::FormShow()
     m_selector->prepareInterfaceFile();
     if (m_options.startupChain)
         m_startup->start(m_push->appDir);
+}
+
+// The folder the options name, or the one the program's place decides (beside it, or the
+// user's data folder for an installed copy), which the log then names.
+void TForm1::useDataFolder()
+{
+    if (!m_options.appDir.isEmpty()) {
+        m_push->appDir = AppDir::resolve(m_options.appDir);
+        return;
+    }
+    m_push->appDir = AppDir::dataFolderFor(programFolder());
+    m_log.AddLogLine(QStringLiteral(" 数据文件目录:") + QDir::cleanPath(m_push->appDir));
+}
+
+QString TForm1::programPath() const
+{
+    return m_options.programPath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                           : m_options.programPath;
+}
+
+QString TForm1::programFolder() const
+{
+    return QFileInfo(programPath()).absolutePath();
 }
 
 void TForm1::FormClose()

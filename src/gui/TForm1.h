@@ -34,11 +34,11 @@ class QPushButton;
 // How a window is set up; tests change what the program leaves at its defaults.
 struct WindowOptions
 {
-    QString appDir;                // empty: the executable's folder
+    QString appDir;                // empty: the program's data folder, named in the log
     MessageBoxes* boxes = nullptr; // null: real message boxes
     double timerScale = 1.0;       // multiplies every timer period
     ActivityLog::Clock clock;      // null: the system clock
-    QString programPath;           // empty: the running executable
+    QString programPath;           // empty: the running executable; its folder decides
     bool startupChain = true;      // false: FormShow leaves the start-up chain disarmed
     // Makes the collector's browser in the given place; null: the browser module.
     std::function<CrawlBrowser*(QWidget* place)> createBrowser;
@@ -84,6 +84,9 @@ private:
     void connectHandlers();
     void createCrawl();
     void createStartupChain();
+    void useDataFolder();
+    QString programPath() const;
+    QString programFolder() const;
     // A push run of this folder is one at a time, also against quillory-push.
     void takeFolderPushLock();
     void releaseFolderIfIdle();

@@ -176,7 +176,8 @@ int StartupChain::nextConfigRetryMs()
 }
 
 // The update check: a newer version is downloaded, checked, put in place and started after
-// this program has ended; an up-to-date program removes what an update left behind.
+// this program has ended (an installed copy only names it); an up-to-date program removes
+// what an update left behind.
 void StartupChain::timer_updateTimer()
 {
     m_timerUpdate.setEnabled(false);
@@ -189,7 +190,9 @@ void StartupChain::timer_updateTimer()
     } catch (const QuilloryError&) {
         return; // no version published: the chain ends here without a word
     }
-    if (remote > current && isInstalledRelease())
+    if (remote > current && m_installedCopy)
+        announceUpdate();
+    else if (remote > current && isInstalledRelease())
         alreadyInstalled();
     else if (remote > current)
         installUpdate();
@@ -211,6 +214,14 @@ void StartupChain::alreadyInstalled()
 {
     m_env.log.AddLogLine(
         QStringLiteral(" 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!"));
+    m_down.setEnabled(true);
+}
+
+// Where to get the new version: the release address the configuration names.
+void StartupChain::announceUpdate()
+{
+    m_env.log.AddLogLine(QStringLiteral(" 发现新版本%1,本程序由软件包安装,不自动更新,请从 %2 获取")
+                             .arg(m_config.RemoteVersion.trimmed(), m_config.UpdateUrl.trimmed()));
     m_down.setEnabled(true);
 }
 
@@ -315,13 +326,19 @@ bool StartupChain::isLeftByUpdate(const QString& path) const
 
 void StartupChain::upToDate()
 {
+    if (!m_installedCopy)
+        removeWhatAnUpdateLeft();
+    m_env.log.AddLogLine(QStringLiteral(" 当前程序版本为最新版本!"));
+    m_down.setEnabled(true);
+}
+
+void StartupChain::removeWhatAnUpdateLeft()
+{
     const QString cleanup = m_appDir + cleanupFileName;
     const QString oldProgram = IniFile::valueInFile(cleanup, cleanupSection, cleanupKey);
     if (!oldProgram.isEmpty() && isLeftByUpdate(oldProgram))
         QFile::remove(oldProgram);
     QFile::remove(cleanup);
-    m_env.log.AddLogLine(QStringLiteral(" 当前程序版本为最新版本!"));
-    m_down.setEnabled(true);
 }
 
 void StartupChain::closesTimer()

@@ -59,6 +59,10 @@ public:
     void setTimerScale(double scale);
     void setRequestTimeouts(int connectMs, int readMs);
     void setReleaseLowSpeedSeconds(int seconds) { m_releaseLowSpeedSeconds = seconds; }
+    // An installed copy (its files belong to the package manager) replaces and deletes no
+    // program file: a newer version is announced with its address, and the chain goes on.
+    void setInstalledCopy(bool installed) { m_installedCopy = installed; }
+    bool isInstalledCopy() const { return m_installedCopy; }
 
     void timer_configTimer();
     void timer_updateTimer();
@@ -80,6 +84,7 @@ private:
                  void (StartupChain::*answered)(const HttpResult&));
     void onConfiguration(const HttpResult& result);
     void installUpdate();
+    void announceUpdate();
     void onDownload(const HttpResult& result);
     void refuseUpdate();
     bool isInstalledRelease() const;
@@ -88,6 +93,7 @@ private:
     bool isLeftByUpdate(const QString& path) const;
     int nextConfigRetryMs();
     void upToDate();
+    void removeWhatAnUpdateLeft();
     void onPicture(const HttpResult& result);
     void onChangeLog(const HttpResult& result);
 
@@ -103,6 +109,7 @@ private:
     int m_connectTimeoutMs = 15000;
     int m_readTimeoutMs = 30000;
     int m_releaseLowSpeedSeconds = ReleaseLowSpeedSeconds;
+    bool m_installedCopy = false;
     qint64 m_configRetriedMs = 0; // waited so far for a configuration that did not come
     ToolkitTimer m_timerConfig;
     ToolkitTimer m_timerUpdate;
