@@ -30,7 +30,7 @@ public:
         std::function<bool(QByteArrayView)> body;       // false stops the transfer
     };
 
-    CurlTransfer(Handlers handlers, QObject* parent = nullptr);
+    explicit CurlTransfer(Handlers handlers, QObject* parent = nullptr);
     // A transfer still running is abandoned; done() is not emitted.
     ~CurlTransfer() override;
 
