@@ -1,0 +1,32 @@
+#include "push/QuotaBook.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+
+// The quota file, as another program (or a damaged disk) may have left it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static QTemporaryDir folder;
+    QFile file(folder.filePath(QString::fromLatin1(QuotaBook::FileName)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    file.close();
+    const QDateTime now(QDate(2026, 12, 13), QTime(4, 0), Qt::UTC); // 12:00 in Beijing
+    QuotaBook book(folder.path(), [now] { return now; });
+    const QString key = QuotaBook::interfaceKey(
+        QStringLiteral("http://data.zz.baidu.com/urls?site=https://www.example.com&token=t"));
+    for (const qint64 remain : book.remainingToday()) {
+        if (remain < 0 || remain > QuotaBook::MaxRemain)
+            __builtin_trap(); // only quotas that can be
+    }
+    const qint64 limit = book.limit(key);
+    if (limit < -1 || limit > QuotaBook::MaxRemain)
+        __builtin_trap();
+    (void)book.refusedForQuota(key, 2000);
+    return 0;
+}
