@@ -19,6 +19,8 @@ int runWindowProgram(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
+    // The desktop entry the package installs: its name and icon for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
 
     MultInst instance;
     switch (instance.start()) {
