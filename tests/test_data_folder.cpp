@@ -122,8 +122,8 @@ void TestDataFolder::pushWithoutDir_usesTheSameRule()
         push.start(QStringLiteral("unshare"),
                    {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
                     QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,ro,bind "
-                                   "\"$1\" && touch \"$1/probe\" 2>/dev/null && exit 99; "
-                                   "exec \"$2\" --dry-run"),
+                                   "\"$1\" || exit 98; touch \"$1/probe\" 2>/dev/null && exit "
+                                   "99; exec \"$2\" --dry-run"),
                     QStringLiteral("sh"), bin, program});
     } else {
         push.start(program, {QStringLiteral("--dry-run")});
@@ -131,6 +131,8 @@ void TestDataFolder::pushWithoutDir_usesTheSameRule()
     QVERIFY(push.waitForFinished(30000));
     const QString out = AnsiCodePage::decode(push.readAllStandardOutput());
     const QString err = AnsiCodePage::decode(push.readAllStandardError());
+    if (push.exitCode() == 98)
+        QSKIP("no read-only bind mounts on this machine");
     QVERIFY2(push.exitCode() != 99, "the folder was still writable");
     QCOMPARE(push.exitCode(), exitCode);
     QVERIFY2((exitCode == 0 ? out : err).contains(said), qPrintable(out + err));
