@@ -75,6 +75,9 @@ void TestDataFolder::userDataFolder_followsXdgRules()
     const QString folder = AppDir::userDataFolder();
     QCOMPARE(folder, m_root->filePath(expected));
     QVERIFY(QFileInfo(folder).isDir()); // created, with the folders above it
+    // It will hold the interface lines with their tokens.
+    QCOMPARE(QFileInfo(folder).permissions() & ~QFileDevice::Permissions(0x7700),
+             QFileDevice::Permissions());
 }
 
 void TestDataFolder::pushWithoutDir_usesTheSameRule_data()

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -39,7 +40,11 @@ QString AppDir::userDataFolder()
     // Qt reads XDG_DATA_HOME and falls back to ~/.local/share as the XDG rules say.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                            QStringLiteral("/quillory");
-    QDir().mkpath(folder); // a folder that cannot be made shows up as the files' own errors
+    // A folder that cannot be made shows up as the files' own errors. One made here holds the
+    // interface lines with their tokens: for this user's eyes only.
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
     return withSeparator(folder);
 }
 

@@ -17,8 +17,8 @@ bool isInstalledCopy(const QString& programFolder);
 // Whether the folder is the bindir of the prefix this program was built for.
 bool isInstallBindir(const QString& programFolder);
 
-// $XDG_DATA_HOME/quillory (~/.local/share/quillory), created when missing, with its trailing
-// separator.
+// $XDG_DATA_HOME/quillory (~/.local/share/quillory), created when missing (readable by its
+// user only), with its trailing separator.
 QString userDataFolder();
 
 // The data folder of a program in programFolder, with its trailing separator.
