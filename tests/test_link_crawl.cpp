@@ -34,6 +34,7 @@ private slots:
     void filters_data();
     void filters();
     void stopBox_endsWalk_untickedResumesAtSameCursor();
+    void stopDuringPause_takesNothingOfThePageLoadedAhead();
     void pressDuringStep_startsNothing();
     void firstPageWithOneLink_isLoadedAgain();
     void pageWithoutHtml_countsAsPageWithoutLinks();
@@ -94,14 +95,41 @@ void TestLinkCrawl::firstPage_collectsOwnLinks_labelsAndVisitsThem()
     m_crawl->Button3Click();
     QVERIFY(m_browser);
     m_browser->addPage(start, {own("a"), own("b"), QStringLiteral("http://other.test/c")});
+    m_browser->addPage(own("a"), {own("c")});
     QTRY_VERIFY(m_crawl->zhua().isEnabled());
     QCOMPARE(m_crawl->CollectedList(), (QStringList{own("a"), own("b")}));
     QCOMPARE(m_crawl->CrawlCursor(), 0);
     QCOMPARE(m_panel.status, QStringLiteral("采集数据:2条\n\r任务序号:0条"));
-    QCOMPARE(m_browser->navigations, QStringList{start});
-    // 500 ms later the next step loads the first collected page.
-    QVERIFY(m_crawl->zhua().remainingTime() > 300);
-    QTRY_COMPARE_WITH_TIMEOUT(m_browser->navigations, (QStringList{start, own("a")}), 2000);
+    // The next step's page loads during the pause; its links are taken 500 ms later.
+    QCOMPARE(m_browser->navigations, (QStringList{start, own("a")}));
+    QTest::qWait(100);
+    QVERIFY(m_crawl->zhua().remainingTime() > 250);
+    QCOMPARE(m_crawl->CollectedList().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_crawl->CrawlCursor(), 1, 2000);
+    QCOMPARE(m_crawl->CollectedList(), (QStringList{own("a"), own("b"), own("c")}));
+    QCOMPARE(m_browser->navigations, (QStringList{start, own("a"), own("b")}));
+}
+
+// The stop box ticked while the next page was loaded ahead: its links are not taken, and the
+// walk resumed later loads it again rather than take what it said back then.
+void TestLinkCrawl::stopDuringPause_takesNothingOfThePageLoadedAhead()
+{
+    m_crawl->setTimerScale(1.0);
+    m_crawl->Button3Click();
+    m_browser->addPage(start, {own("a"), own("b")});
+    m_browser->addPage(own("a"), {own("c")});
+    QTRY_VERIFY(m_crawl->zhua().isEnabled());
+    QTRY_COMPARE(m_browser->navigations, (QStringList{start, own("a")}));
+    m_panel.stop = true;
+    QTRY_COMPARE_WITH_TIMEOUT(messageTexts(), QStringList{QStringLiteral("停止抓取！")}, 2000);
+    QCOMPARE(m_crawl->CollectedList(), (QStringList{own("a"), own("b")}));
+    QCOMPARE(m_crawl->CrawlCursor(), 0);
+
+    m_panel.stop = false;
+    m_crawl->Button3Click();
+    QTRY_COMPARE(m_crawl->CrawlCursor(), 1);
+    QCOMPARE(m_browser->navigations.mid(0, 3), (QStringList{start, own("a"), own("a")}));
+    QCOMPARE(m_crawl->CollectedList(), (QStringList{own("a"), own("b"), own("c")}));
 }
 
 void TestLinkCrawl::walk_visitsEveryPageOnce_thenSaysFinished()
@@ -223,9 +251,11 @@ void TestLinkCrawl::pressDuringStep_startsNothing()
     m_browser->hanging.clear();
     emit m_browser->documentComplete();
     QTRY_VERIFY(m_crawl->zhua().isEnabled());
-    m_crawl->Button3Click(); // the next step is due
-    QVERIFY(m_browser->navigations.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_browser->navigations, QStringList{own("a")}, 2000);
+    QCOMPARE(m_browser->navigations, QStringList{own("a")}); // loaded ahead of its step
+    m_crawl->Button3Click();                                 // the next step is due
+    QCOMPARE(m_browser->navigations, QStringList{own("a")});
+    QCOMPARE(m_crawl->CrawlCursor(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_crawl->CrawlCursor(), 1, 2000);
 }
 
 void TestLinkCrawl::firstPageWithOneLink_isLoadedAgain()

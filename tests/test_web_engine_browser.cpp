@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -48,6 +49,8 @@ private slots:
     void firstNavigationFails_isNoDocumentAtAll();
     void pageThatNeverEnds_reportsNothing_untilStoppedAndReplaced();
     void pageOpeningAWindow_isRefused();
+    void longWalk_renewsThePage_everyPageStillReadRight();
+    void pageThatLeavesTheRendererLarge_isFollowedByAFreshOne();
 
 private:
     CrawlDocument load(WebEngineBrowser& browser, const QString& url);
@@ -80,6 +83,11 @@ void TestWebEngineBrowser::initTestCase()
     m_site.addHtml(
         QStringLiteral("/popup.html"),
         "<html><body><a href=\"/p\">p</a><script>window.open('/b.html');</script></body></html>");
+    // Leaves its renderer with a few hundred MiB in use for as long as the page is shown.
+    m_site.addHtml(QStringLiteral("/huge.html"),
+                   "<html><body><a href=\"/h\">h</a><script>"
+                   "window.kept = new Float64Array(28 * 1024 * 1024).fill(1);"
+                   "</script></body></html>");
     m_place.resize(400, 300);
     m_place.show();
     m_browser = makeBrowser();
@@ -197,6 +205,44 @@ void TestWebEngineBrowser::pageOpeningAWindow_isRefused()
     const CrawlDocument document = load(*m_browser, m_site.url(QStringLiteral("/popup.html")));
     QCOMPARE(document.links, QStringList{m_site.url(QStringLiteral("/p"))});
     QVERIFY(runEventLoopUntil([this] { return m_windowsRefused == 1; }, 5000));
+}
+
+void TestWebEngineBrowser::longWalk_renewsThePage_everyPageStillReadRight()
+{
+    auto browser = makeBrowser();
+    const QString index = m_site.url(QStringLiteral("/index.html"));
+    const QString missing = m_site.url(QStringLiteral("/missing.html"));
+    QSet<qint64> renderers;
+    QSet<QWebEnginePage*> pages;
+    for (int i = 0; i < 2 * WebEngineBrowser::RenewPageAfterNavigations + 1; ++i) {
+        const bool even = i % 2 == 0;
+        const CrawlDocument document = load(*browser, even ? index : missing);
+        QCOMPARE(document.kind, CrawlDocument::Kind::Html);
+        QCOMPARE(document.links.size(), even ? 5 : 1);
+        renderers.insert(browser->page()->renderProcessPid());
+        pages.insert(browser->page());
+    }
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(renderers.size(), 3);
+    // A download right after a renewal leaves no earlier page to read, and is no page itself.
+    for (int i = browser->pageNavigations(); i < WebEngineBrowser::RenewPageAfterNavigations; ++i)
+        load(*browser, index);
+    QCOMPARE(load(*browser, m_site.url(QStringLiteral("/file.zip"))).kind,
+             CrawlDocument::Kind::WithoutLinks);
+    QCOMPARE(browser->pageNavigations(), 1);
+}
+
+void TestWebEngineBrowser::pageThatLeavesTheRendererLarge_isFollowedByAFreshOne()
+{
+    auto browser = makeBrowser();
+    load(*browser, m_site.url(QStringLiteral("/index.html")));
+    const qint64 before = browser->page()->renderProcessPid();
+    QCOMPARE(load(*browser, m_site.url(QStringLiteral("/huge.html"))).links,
+             QStringList{m_site.url(QStringLiteral("/h"))});
+    QCOMPARE(browser->page()->renderProcessPid(), before);
+    QCOMPARE(load(*browser, m_site.url(QStringLiteral("/index.html"))).links.size(), 5);
+    QVERIFY(browser->page()->renderProcessPid() != before);
+    QCOMPARE(browser->pageNavigations(), 1);
 }
 
 int main(int argc, char* argv[])

@@ -50,6 +50,7 @@ void LinkCrawl::Button3Click()
     if (m_phase != Phase::Idle)
         return;
     if (m_env.panel.isStopChecked()) {
+        dropPageLoad();
         m_env.boxes.showMessage(
             {QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"), MessageIcon::None});
         return;
@@ -57,47 +58,106 @@ void LinkCrawl::Button3Click()
     m_stepCursor = m_cursor;
     if (m_collected.size() < 2) {
         m_firstPage = true;
-        navigate(m_env.panel.addressText());
+        beginStep(m_env.panel.addressText());
     } else if (m_collected.size() == m_cursor) {
+        dropPageLoad();
         m_env.boxes.showMessage(
             {QStringLiteral("抓取完成！"), QStringLiteral("提示"), MessageIcon::None});
     } else {
         m_firstPage = false;
-        navigate(m_collected.at(m_cursor));
+        beginStep(m_collected.at(m_cursor));
     }
 }
 
-void LinkCrawl::navigate(const QString& address)
+void LinkCrawl::beginStep(const QString& address)
+{
+    m_phase = Phase::Waiting;
+    emit stepStarted(address);
+    if (m_page.address != address || m_page.state == PageLoad::State::None) {
+        loadPage(address);
+        return;
+    }
+    // Loaded during the pause: taken now, after the handler that began the step has returned,
+    // as a page from the browser would be.
+    if (m_page.state == PageLoad::State::Read) {
+        QTimer::singleShot(0, this, [this, serial = m_page.serial] {
+            if (m_phase == Phase::Waiting && m_page.serial == serial)
+                finishStepWithPage();
+        });
+    }
+}
+
+void LinkCrawl::loadPage(const QString& address)
 {
     CrawlBrowser& page = browser();
+    m_page = {address, PageLoad::State::Loading, {}, m_page.serial + 1};
     m_tag = 0;
-    m_phase = Phase::Waiting;
     m_loadLimit.start();
+    emit pageLoadStarted(address);
     page.navigate(address);
+}
+
+// While the pause runs, the next step's page is loaded and read already; its links are taken
+// only when the step is due.
+void LinkCrawl::loadNextStepPage()
+{
+    if (m_env.panel.isStopChecked())
+        return; // the next step only says that the walk is stopped
+    if (m_collected.size() < 2 || m_collected.size() == m_cursor)
+        return;
+    loadPage(m_collected.at(m_cursor));
+}
+
+void LinkCrawl::dropPageLoad()
+{
+    if (m_page.state == PageLoad::State::Loading) {
+        m_loadLimit.stop();
+        if (m_browser)
+            m_browser->stop();
+    }
+    m_page = {{}, PageLoad::State::None, {}, m_page.serial + 1};
 }
 
 void LinkCrawl::Web1DocumentComplete()
 {
     m_tag = 1;
-    if (m_phase != Phase::Waiting)
+    if (m_page.state != PageLoad::State::Loading)
         return; // not a load this crawl waits for
     m_loadLimit.stop();
-    m_phase = Phase::Reading;
-    browser().readDocument([this, self = QPointer<LinkCrawl>(this)](const CrawlDocument& page) {
-        if (!self || m_phase != Phase::Reading)
+    m_page.state = PageLoad::State::Reading;
+    emit pageLoaded();
+    browser().readDocument([this, self = QPointer<LinkCrawl>(this),
+                            serial = m_page.serial](const CrawlDocument& page) {
+        if (!self || m_page.serial != serial || m_page.state != PageLoad::State::Reading)
             return;
-        m_env.guard.run([this, &page] { finishStep(page); });
+        emit documentRead();
+        onDocumentRead(page);
     });
+}
+
+void LinkCrawl::onDocumentRead(const CrawlDocument& document)
+{
+    m_page.document = document;
+    m_page.state = PageLoad::State::Read;
+    if (m_phase == Phase::Waiting)
+        finishStepWithPage();
+}
+
+void LinkCrawl::finishStepWithPage()
+{
+    const CrawlDocument document = m_page.document;
+    m_page = {{}, PageLoad::State::None, {}, m_page.serial + 1};
+    m_env.guard.run([this, &document] { finishStep(document); });
 }
 
 void LinkCrawl::onLoadLimit()
 {
-    if (m_phase != Phase::Waiting)
+    if (m_page.state != PageLoad::State::Loading)
         return;
     // The page never finished: it counts as a page without links, and the walk goes on.
     if (m_browser)
         m_browser->stop();
-    m_env.guard.run([this] { finishStep({CrawlDocument::Kind::WithoutLinks, {}}); });
+    onDocumentRead({CrawlDocument::Kind::WithoutLinks, {}});
 }
 
 void LinkCrawl::finishStep(const CrawlDocument& document)
@@ -112,6 +172,8 @@ void LinkCrawl::finishStep(const CrawlDocument& document)
         ++m_cursor;
     m_phase = Phase::Armed;
     m_zhua.setEnabled(true);
+    emit stepFinished();
+    loadNextStepPage();
 }
 
 void LinkCrawl::takeLinks(const QStringList& ownLinks)
@@ -147,6 +209,7 @@ void LinkCrawl::abandon()
     m_phase = Phase::Idle;
     m_zhua.setEnabled(false);
     m_loadLimit.stop();
+    m_page = {{}, PageLoad::State::None, {}, m_page.serial + 1};
     if (m_browser)
         m_browser->disconnect(this);
     m_browser.clear();

@@ -1,5 +1,6 @@
 #include "gui/browser/WebEngineBrowser.h"
 
+#include <QFile>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantMap>
@@ -9,6 +10,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+
+#include <unistd.h>
 
 // A page that never opens a window of its own.
 class RefusingPage : public QWebEnginePage
@@ -51,11 +54,8 @@ WebEngineBrowser::WebEngineBrowser(QWidget* place) : QObject(place)
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
-    m_page = new RefusingPage(m_profile, this);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
-
     m_view = new QWebEngineView(place);
-    m_view->setPage(m_page);
+    createPage();
     auto* layout = new QVBoxLayout(place);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -64,13 +64,46 @@ WebEngineBrowser::WebEngineBrowser(QWidget* place) : QObject(place)
 
 WebEngineBrowser::~WebEngineBrowser()
 {
-    // The page must go before its profile.
+    // The pages must go before their profile.
     m_view->setPage(nullptr);
     delete m_page;
+    delete m_retiredPage;
+}
+
+// A fresh page gets a fresh renderer process. The renderer keeps what one page allocated
+// long after the page is gone (a few MiB per page of a scripted site, hundreds after a single
+// huge page), so a long walk renews its page now and then instead of growing with its length.
+bool WebEngineBrowser::isPageWorn() const
+{
+    if (m_pageNavigations >= RenewPageAfterNavigations)
+        return true;
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(m_page->renderProcessPid()));
+    if (m_page->renderProcessPid() <= 0 || !statm.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 residentPages = statm.readLine(64).split(' ').value(1).toLongLong();
+    return residentPages * ::sysconf(_SC_PAGESIZE) >= RenewPageAtResidentBytes;
+}
+
+void WebEngineBrowser::createPage()
+{
+    // The old page may be the one whose answer is being handled further up: it goes later.
+    delete m_retiredPage;
+    m_retiredPage = m_page;
+    if (m_retiredPage) {
+        m_retiredPage->disconnect(this);
+        m_retiredPage->deleteLater();
+    }
+    m_page = new RefusingPage(m_profile, this);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
+    m_view->setPage(m_page);
+    m_pageNavigations = 0;
 }
 
 void WebEngineBrowser::navigate(const QString& address)
 {
+    if (isPageWorn())
+        createPage();
+    ++m_pageNavigations;
     m_outcome = Outcome::Pending;
     m_started = false;
     m_target = QUrl::fromUserInput(address);

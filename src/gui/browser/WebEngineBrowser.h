@@ -31,6 +31,10 @@ public:
     void readDocument(std::function<void(const CrawlDocument&)> answer) override;
 
     QWebEnginePage* page() const { return m_page; }
+    int pageNavigations() const { return m_pageNavigations; } // since the page was last renewed
+
+    static constexpr int RenewPageAfterNavigations = 20;
+    static constexpr qint64 RenewPageAtResidentBytes = 192 * 1024 * 1024;
 
 private:
     enum class Outcome
@@ -42,14 +46,18 @@ private:
 
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     bool refuseNewWindow();
+    bool isPageWorn() const;
+    void createPage(); // replaces the page (and so its renderer process) with a new one
 
     Handlers m_handlers;
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
+    QPointer<QWebEnginePage> m_retiredPage; // replaced, deleted once its handlers are done
     QWebEngineView* m_view = nullptr;
     Outcome m_outcome = Outcome::Pending;
     bool m_started = false;    // the current navigation has started loading
     QUrl m_target;             // where the current navigation goes
     bool m_everLoaded = false; // some navigation has brought a document
+    int m_pageNavigations = 0; // navigations of the current page object
     friend class RefusingPage;
 };
