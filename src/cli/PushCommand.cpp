@@ -4,6 +4,7 @@
 #include "core/AppInfo.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
+#include "push/IndexNowEndpoint.h"
 #include "push/PushAnswer.h"
 #include "push/PushUrlMask.h"
 
@@ -313,6 +314,7 @@ void PushCommand::step()
     if (m_exitCode >= 0)
         return;
     m_next = Next::None;
+    m_slowDownPauseMs = 0;
     m_jinBeforeStep = box(CounterBox::Jin);
     m_guard.run([this] { m_step.post_tijiao(); });
     if (!m_step.isRunning())
@@ -327,6 +329,17 @@ void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
     tally.lastCode = result.ok ? 200 : result.responseCode;
     if (PushAnswer::isOverQuota(result.responseCode, result.errorBody))
         tally.overQuota += sent;
+    if (IndexNowEndpoint::isEndpoint(m_context.interfaces.url(m_context.currentIndex))) {
+        // IndexNow answers with a status only, and has no daily quota.
+        tally.remain = QStringLiteral("-");
+        tally.refused += m_step.leftOutOfLastBatch();
+        if (IndexNowEndpoint::outcome(result.responseCode) == IndexNowEndpoint::Outcome::Accepted)
+            tally.accepted += sent;
+        else
+            printLine(stderr,
+                      QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
+        return;
+    }
     if (!result.ok) {
         printLine(stderr, QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
         return;
@@ -370,7 +383,7 @@ void PushCommand::onStepFinished()
         endInterface(PushFailure);
         return;
     }
-    m_wait.start(m_options.pauseMs);
+    m_wait.start(m_slowDownPauseMs > 0 ? m_slowDownPauseMs : m_options.pauseMs);
 }
 
 void PushCommand::endInterface(PushExit outcome)

@@ -68,6 +68,11 @@ public:
         if (m_next != Next::Batch)
             m_next = Next::Pause;
     }
+    void armSlowDownPause(int consecutive) override
+    {
+        armPause();
+        m_slowDownPauseMs = slowDownPauseMs(m_options.pauseMs, consecutive);
+    }
 
 signals:
     void finished(); // the exit status is known
@@ -124,8 +129,9 @@ private:
     bool m_newRound = false;
     qint64 m_jinBeforeStep = 0;
     Next m_next = Next::None;
-    QTimer m_wait;       // before the next batch
-    QTimer m_roundPause; // before the next round, when rotating
+    int m_slowDownPauseMs = 0; // the engine asked to slow down: this pause instead of the usual
+    QTimer m_wait;             // before the next batch
+    QTimer m_roundPause;       // before the next round, when rotating
     int m_exitCode = -1;
     bool m_interrupted = false;
 };

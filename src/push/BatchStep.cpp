@@ -5,6 +5,7 @@
 #include "core/HandlerGuard.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
+#include "push/IndexNowEndpoint.h"
 #include "push/InterfaceSelector.h"
 #include "push/PushAnswer.h"
 #include "push/PushContext.h"
@@ -47,13 +48,19 @@ void BatchStep::setExtraCaCertificates(const QList<QSslCertificate>& certificate
     m_httpSettings.extraCaCertificates = certificates;
 }
 
-BatchStep::Range BatchStep::batchRange(qint64 jin, qint64 zong, qsizetype listCount)
+BatchStep::Range BatchStep::batchRange(qint64 jin, qint64 zong, qsizetype listCount,
+                                       qsizetype batchSize)
 {
     Range range;
     range.begin = qsizetype(std::clamp<qint64>(jin, 0, listCount));
     range.end =
-        qsizetype(std::clamp<qint64>(std::min(jin + BatchSize, zong), range.begin, listCount));
+        qsizetype(std::clamp<qint64>(std::min(jin + batchSize, zong), range.begin, listCount));
     return range;
+}
+
+qsizetype BatchStep::batchSizeFor(const QString& pushUrl)
+{
+    return IndexNowEndpoint::isEndpoint(pushUrl) ? IndexNowEndpoint::BatchSize : BatchSize;
 }
 
 QByteArray BatchStep::batchBody(const UrlList& list, Range range)
@@ -93,14 +100,21 @@ void BatchStep::post_tijiao()
     PushPanel& panel = m_context.panel;
     const qint64 zong = IntegerText::toInt(panel.boxText(CounterBox::Zong));
     const qint64 jin = IntegerText::toInt(panel.boxText(CounterBox::Jin));
-    Range range = batchRange(jin, zong, m_context.pushList.count());
+    const QString pushUrl = m_context.interfaces.entry(m_context.currentIndex).PushUrl;
+    const qsizetype batchSize = batchSizeFor(pushUrl);
+    const qsizetype count = m_context.pushList.count();
+    Range range = batchRange(jin, zong, count, batchSize);
     // Empty lines are never sent: a batch starts at a URL, and none left means the list is done.
     while (!range.isEmpty() && m_context.pushList.utf8At(range.begin).isEmpty())
-        range = batchRange(range.begin + 1, zong, m_context.pushList.count());
+        range = batchRange(range.begin + 1, zong, count, batchSize);
     if (jin >= zong || range.isEmpty()) {
         if (jin < zong)
             panel.setBoxText(CounterBox::Jin, QString::number(zong));
         listFinished();
+        return;
+    }
+    if (IndexNowEndpoint::isEndpoint(pushUrl)) {
+        postIndexNow(range, zong); // no quota of its own
         return;
     }
     if (m_quota) {
@@ -114,16 +128,29 @@ void BatchStep::post_tijiao()
     }
     m_batch = range;
     m_zong = zong;
-    const QByteArray body = batchBody(m_context.pushList, range);
-    auto client = std::make_unique<HttpClient>(m_httpSettings);
-    connect(client.get(), &HttpClient::finished, this, [this](const HttpResult& result) {
-        emit batchAnswered(urlCount(m_context.pushList, m_batch), result);
-        m_context.guard.run([&] { onAnswer(result); });
+    m_indexNowHost.clear();
+    startRequest(m_httpSettings, QUrl(pushUrl), batchBody(m_context.pushList, range));
+}
+
+void BatchStep::startRequest(const HttpSettings& settings, const QUrl& url, const QByteArray& body)
+{
+    auto client = std::make_unique<HttpClient>(settings);
+    const bool indexNow = !m_indexNowHost.isEmpty();
+    connect(client.get(), &HttpClient::finished, this, [this, indexNow](const HttpResult& result) {
+        emit batchAnswered(indexNow ? qsizetype(m_indexNowUrls.size())
+                                    : urlCount(m_context.pushList, m_batch),
+                           result);
+        m_context.guard.run([&] {
+            if (indexNow)
+                onIndexNowAnswer(result);
+            else
+                onAnswer(result);
+        });
         emit stepFinished();
     });
     HttpClient& request = *client;
     setRunning(std::move(client));
-    request.Post(QUrl(m_context.interfaces.entry(m_context.currentIndex).PushUrl), body);
+    request.Post(url, body);
 }
 
 void BatchStep::setRunning(std::unique_ptr<HttpClient> client)
@@ -138,7 +165,9 @@ qsizetype BatchStep::abandon()
 {
     if (!m_client)
         return 0;
-    const qsizetype sent = m_client->requestSent() ? urlCount(m_context.pushList, m_batch) : 0;
+    const qsizetype inBatch = m_indexNowHost.isEmpty() ? urlCount(m_context.pushList, m_batch)
+                                                       : qsizetype(m_indexNowUrls.size());
+    const qsizetype sent = m_client->requestSent() ? inBatch : 0;
     m_client.reset();
     m_context.panel.setStepRunning(false);
     return sent;
@@ -280,5 +309,145 @@ void BatchStep::listFinished()
         m_context.currentIndex < m_context.interfaces.lastIndex() ? m_context.currentIndex + 1 : 0;
     m_context.currentIndex = next;
     m_selector.SelectInterfaceByUrl(m_context.interfaces.url(next));
+    m_run.armPause();
+}
+
+// IndexNow: one JSON submission of the batch's URLs of the site's host. Before the first one,
+// the site's key file must hold the key: else every batch would come back 403.
+void BatchStep::postIndexNow(Range range, qint64 zong)
+{
+    const IndexNowEndpoint endpoint(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+    m_batch = range;
+    m_zong = zong;
+    m_indexNowHost = endpoint.siteHost(IndexNowEndpoint::hostOf(m_context.pushList.utf8At(0)));
+    m_indexNowUrls.clear();
+    m_leftOut = 0;
+    for (qsizetype i = range.begin; i < range.end; ++i) {
+        const QByteArrayView url = m_context.pushList.utf8At(i);
+        if (url.isEmpty())
+            continue;
+        if (IndexNowEndpoint::hostOf(url) == m_indexNowHost)
+            m_indexNowUrls.push_back(i);
+        else
+            ++m_leftOut;
+    }
+    if (m_leftOut > 0)
+        m_context.log.AddLogLine(
+            QStringLiteral(" 本批有%1条网址不属于%2,未提交!").arg(m_leftOut).arg(m_indexNowHost));
+    const QUrl keyFile = endpoint.keyFileUrl(m_indexNowHost);
+    if (m_verifiedKeyFiles.contains(keyFile.toString()))
+        sendIndexNow();
+    else
+        checkKeyFile(keyFile, [this] { sendIndexNow(); });
+}
+
+void BatchStep::checkKeyFile(const QUrl& keyFile, const std::function<void()>& then)
+{
+    HttpSettings settings = m_httpSettings;
+    settings.maxBodyBytes = 64 * 1024;
+    auto client = std::make_unique<HttpClient>(settings);
+    connect(
+        client.get(), &HttpClient::finished, this, [this, keyFile, then](const HttpResult& result) {
+            const IndexNowEndpoint endpoint(
+                m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+            const QString shown = endpoint.masked(keyFile.toString());
+            bool verified = false;
+            m_context.guard.run([&] {
+                setRunning(nullptr);
+                if (result.ok && IndexNowEndpoint::keyFileHoldsKey(result.body, endpoint.key())) {
+                    m_verifiedKeyFiles.insert(keyFile.toString());
+                    verified = true;
+                    return;
+                }
+                const QString reason =
+                    result.ok ? QStringLiteral("key file %1 does not contain the key").arg(shown)
+                              : QStringLiteral("key file %1 could not be read: %2")
+                                    .arg(shown, endpoint.masked(result.errorText));
+                giveUpMisconfigured(result.ok ? 403 : result.responseCode, reason);
+            });
+            if (verified)
+                m_context.guard.run(then);
+            if (!isRunning())
+                emit stepFinished();
+        });
+    HttpClient& request = *client;
+    setRunning(std::move(client));
+    request.Get(keyFile);
+}
+
+void BatchStep::sendIndexNow()
+{
+    if (m_indexNowUrls.empty()) {
+        // Nothing of the site's host in this batch: it is done without a request.
+        onIndexNowAccepted();
+        return;
+    }
+    const IndexNowEndpoint endpoint(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+    std::vector<QByteArrayView> urls;
+    urls.reserve(m_indexNowUrls.size());
+    for (const qsizetype index : m_indexNowUrls)
+        urls.push_back(m_context.pushList.utf8At(index));
+    HttpSettings settings = m_httpSettings;
+    settings.contentType = QByteArrayLiteral("application/json; charset=utf-8");
+    startRequest(settings, endpoint.submitUrl(), endpoint.body(m_indexNowHost, urls));
+}
+
+void BatchStep::onIndexNowAnswer(const HttpResult& result)
+{
+    setRunning(nullptr);
+    switch (IndexNowEndpoint::outcome(result.responseCode)) {
+    case IndexNowEndpoint::Outcome::Accepted:
+        onIndexNowAccepted();
+        return;
+    case IndexNowEndpoint::Outcome::Misconfigured:
+        giveUpMisconfigured(result.responseCode, IndexNowEndpoint::engineWord(result.errorBody));
+        return;
+    case IndexNowEndpoint::Outcome::SlowDown:
+        ++m_slowDowns;
+        m_context.log.AddLogLine(
+            QStringLiteral(" IndexNow返回错误代码:429 请求过于频繁,暂停后重试本批!"));
+        m_run.armSlowDownPause(m_slowDowns);
+        return;
+    case IndexNowEndpoint::Outcome::Failed:
+        m_context.log.AddLogLine(QStringLiteral(" IndexNow返回错误代码:") +
+                                 QString::number(result.responseCode));
+        m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
+        m_run.armPause();
+        return;
+    }
+}
+
+void BatchStep::onIndexNowAccepted()
+{
+    m_slowDowns = 0;
+    PushPanel& panel = m_context.panel;
+    const qsizetype accepted = qsizetype(m_indexNowUrls.size());
+    const qint64 cheng = IntegerText::toInt(panel.boxText(CounterBox::Cheng));
+    panel.setBoxText(CounterBox::Cheng, QString::number(cheng + accepted));
+    m_context.log.AddLogLine(QStringLiteral(" IndexNow接收成功%1条").arg(accepted));
+    const bool listDone = m_batch.end >= m_zong;
+    panel.setBoxText(CounterBox::Jin, QString::number(listDone ? m_zong : m_batch.end));
+    if (m_context.history && accepted > 0) {
+        std::vector<QByteArrayView> urls;
+        urls.reserve(m_indexNowUrls.size());
+        for (const qsizetype index : m_indexNowUrls)
+            urls.push_back(m_context.pushList.utf8At(index));
+        if (!m_context.history->recordAccepted(quotaKey(), urls))
+            failLocalFiles(QStringLiteral("push history"), m_context.history->path(),
+                           m_context.history->errorText());
+    }
+    if (listDone)
+        m_run.armPause();
+    else
+        m_run.pressStart();
+}
+
+// The engine (or the site's key file) says the interface line is wrong: the list is given up.
+void BatchStep::giveUpMisconfigured(int code, const QString& message)
+{
+    m_context.log.AddLogLine(QStringLiteral(" IndexNow返回错误代码:%1 %2").arg(code).arg(message));
+    emit refusedForConfiguration(code, message);
+    m_context.panel.setBoxText(CounterBox::Jin, m_context.panel.boxText(CounterBox::Zong));
+    m_context.log.AddLogLine(QStringLiteral(" 接口配置错误,切换下一个列表!"));
     m_run.armPause();
 }

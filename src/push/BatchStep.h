@@ -4,8 +4,11 @@
 #include "core/NetworkSettings.h"
 
 #include <QObject>
+#include <QSet>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class InterfaceSelector;
 class QuotaBook;
@@ -50,8 +53,13 @@ public:
     // request when it had gone out to the engine, else 0.
     qsizetype abandon();
 
-    // The batch that starts at jin: at most BatchSize URLs, never past zong or the list's end.
-    static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount);
+    // The batch that starts at jin: at most batchSize URLs, never past zong or the list's end.
+    static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount,
+                            qsizetype batchSize = BatchSize);
+    // The batch size of an interface: Baidu's, or IndexNow's.
+    static qsizetype batchSizeFor(const QString& pushUrl);
+    // URLs of the last IndexNow batch left out for belonging to another host.
+    qsizetype leftOutOfLastBatch() const { return m_leftOut; }
     // The batch's URLs joined by CR LF in the ANSI code page; empty lines are left out.
     static QByteArray batchBody(const UrlList& list, Range range);
     // The URLs (non-empty lines) in the range.
@@ -85,6 +93,13 @@ private:
     QString quotaKey() const;
     void recordAccepted(const QString& answer);
     void setRunning(std::unique_ptr<HttpClient> client);
+    void postIndexNow(Range range, qint64 zong);
+    void checkKeyFile(const QUrl& keyFile, const std::function<void()>& then);
+    void sendIndexNow();
+    void onIndexNowAnswer(const HttpResult& result);
+    void onIndexNowAccepted();
+    void giveUpMisconfigured(int code, const QString& message);
+    void startRequest(const HttpSettings& settings, const QUrl& url, const QByteArray& body);
 
     PushContext& m_context;
     InterfaceSelector& m_selector;
@@ -94,4 +109,11 @@ private:
     Range m_batch;
     qint64 m_zong = 0;
     QuotaBook* m_quota = nullptr;
+    // IndexNow: the batch's URLs of the site's host, how many were left out, the key files
+    // found to hold their key (checked once, before the first submission), the 429s in a row.
+    std::vector<qsizetype> m_indexNowUrls;
+    QString m_indexNowHost;
+    qsizetype m_leftOut = 0;
+    QSet<QString> m_verifiedKeyFiles;
+    int m_slowDowns = 0;
 };

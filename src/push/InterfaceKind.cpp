@@ -1,6 +1,7 @@
 #include "push/InterfaceKind.h"
 
 #include "core/SplitDelimited.h"
+#include "push/IndexNowEndpoint.h"
 
 #include <array>
 #include <utility>
@@ -26,6 +27,8 @@ constexpr std::array<KindRow, 3> plainKinds{{
 
 QStringList interfaceKindMessages(const QString& pushUrl)
 {
+    if (IndexNowEndpoint::isEndpoint(pushUrl))
+        return {QStringLiteral(" 系统检测到当前接口为IndexNow接口!")};
     const bool typed = SplitDelimited(pushUrl, u'=').size() == 4;
     QStringList messages;
     for (const auto& [marker, message] : typed ? typedKinds : plainKinds) {

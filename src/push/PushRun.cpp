@@ -63,9 +63,17 @@ void PushRun::clickTimer()
     m_step.post_tijiao();
 }
 
+void PushRun::armSlowDownPause(int consecutive)
+{
+    m_deng.setEnabled(false);
+    m_deng.setInterval(slowDownPauseMs(PausePeriodMs, consecutive));
+    m_deng.setEnabled(true);
+}
+
 void PushRun::dengTimer()
 {
     m_deng.setEnabled(false);
+    m_deng.setInterval(PausePeriodMs);
     Button1Click();
 }
 

@@ -40,6 +40,7 @@ public:
 
     void pressStart() override { Button1Click(); }
     void armPause() override { m_deng.setEnabled(true); }
+    void armSlowDownPause(int consecutive) override;
 
 signals:
     // The run came to its end (the stop box, a list done outside unattended mode, an error).

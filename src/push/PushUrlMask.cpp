@@ -1,5 +1,7 @@
 #include "push/PushUrlMask.h"
 
+#include "push/IndexNowEndpoint.h"
+
 #include <QRegularExpression>
 
 QString maskedPushUrl(const QString& pushUrl)
@@ -18,5 +20,8 @@ QString maskedPushUrl(const QString& pushUrl)
         copied = match.capturedEnd(2);
     }
     masked += QStringView(pushUrl).sliced(copied);
+    // An IndexNow key stands in its own parameter and in the key file's name.
+    if (IndexNowEndpoint::isEndpoint(pushUrl))
+        return IndexNowEndpoint(pushUrl).masked(masked);
     return masked;
 }

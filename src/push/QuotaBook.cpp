@@ -1,5 +1,7 @@
 #include "push/QuotaBook.h"
 
+#include "push/IndexNowEndpoint.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,6 +20,8 @@ QuotaBook::QuotaBook(const QString& folder, Clock clock)
 
 QString QuotaBook::interfaceKey(const QString& pushUrl)
 {
+    if (IndexNowEndpoint::isEndpoint(pushUrl))
+        return IndexNowEndpoint(pushUrl).historyKey();
     const QUrlQuery query(QUrl(pushUrl).query());
     const QString site = query.hasQueryItem(QStringLiteral("site"))
                              ? query.queryItemValue(QStringLiteral("site"))
