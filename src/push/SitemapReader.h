@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Reads one sitemap-like file as its bytes arrive: a sitemap (urlset), a sitemap index, an RSS
+// 2.0 or Atom feed, robots.txt (its Sitemap: lines) or a plain-text sitemap (one URL per line).
+// gzip-compressed input (it starts with the gzip magic 1f 8b) is inflated as it arrives.
+//
+// Memory stays bounded by the limits below: compressed input is inflated in small steps and
+// counted as it is, the XML is parsed token by token and lines are held one at a time.
+// A robots.txt Sitemap: line that is not an absolute http(s) address of at most MaxUrlLength
+// characters is passed over (robots.txt is not the sitemap's to judge); in a sitemap or index
+// such an address makes the file malformed.
+class SitemapReader
+{
+public:
+    static constexpr qsizetype MaxUrls = 50000;                 // per file, as the protocol says
+    static constexpr qint64 MaxDecodedBytes = 50 * 1000 * 1000; // uncompressed, per file
+    static constexpr qsizetype MaxUrlLength = 2048;
+    static constexpr qsizetype MaxSitemapsPerIndex = 50000;
+
+    // What the caller knows of the file: Xml means "a sitemap, index or feed; or plain text if
+    // it is not XML at all" (decided from the first non-blank decoded byte being '<'); Robots
+    // means robots.txt.
+    enum class Hint
+    {
+        Xml,
+        Robots,
+        PlainText
+    };
+    enum class Kind
+    {
+        Unknown,
+        UrlSet,
+        SitemapIndex,
+        Feed,
+        Robots,
+        PlainText
+    };
+
+    struct Entry
+    {
+        // UTF-8, as written (entities decoded, surrounding white space trimmed)
+        QByteArray url;
+        // Seconds since the epoch (UTC); 0 when the file gives none or an unreadable one.
+        qint64 lastModified = 0;
+    };
+
+    explicit SitemapReader(Hint hint = Hint::Xml);
+    ~SitemapReader();
+
+    // Feeds the next bytes; false once the file is found malformed or too large (errorText says
+    // why; further data is ignored).
+    bool addData(QByteArrayView bytes);
+    // The input has ended; false when it is malformed, truncated (also a truncated gzip stream),
+    // empty of any recognisable content (e.g. an HTML page), or too large.
+    bool finish();
+
+    Kind kind() const;
+    // urlset, feed, plain text: the page URLs, in file order.
+    const std::vector<Entry>& urls() const;
+    // sitemap index: the sitemaps it names (with their lastmod); robots.txt: its Sitemap: lines
+    // (lastModified 0).
+    const std::vector<Entry>& sitemaps() const;
+    // English, short, e.g. "more than 50000 URLs", "not a sitemap: the root element is <html>",
+    // "XML error at line 3: ..."
+    QString errorText() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,492 @@
+#include "push/SitemapReader.h"
+
+#include <QDateTime>
+#include <QTest>
+#include <QTimeZone>
+
+#include <zlib.h>
+
+Q_DECLARE_METATYPE(SitemapReader::Hint)
+Q_DECLARE_METATYPE(SitemapReader::Kind)
+
+namespace {
+
+using Hint = SitemapReader::Hint;
+using Kind = SitemapReader::Kind;
+
+// What a reader made of a whole file: entries as "url|lastModified".
+struct Outcome
+{
+    bool ok = false;
+    Kind kind = Kind::Unknown;
+    QStringList urls;
+    QStringList sitemaps;
+    QString error;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+QStringList entries(const std::vector<SitemapReader::Entry>& list)
+{
+    QStringList out;
+    for (const SitemapReader::Entry& entry : list)
+        out << QString::fromUtf8(entry.url) + u'|' + QString::number(entry.lastModified);
+    return out;
+}
+
+// Feeds the bytes whole (pieceSize 0), in pieces of pieceSize, or (pieceSize -1) in pieces of
+// 1, 2, … 7 bytes in turn.
+Outcome read(Hint hint, const QByteArray& bytes, qsizetype pieceSize)
+{
+    SitemapReader reader(hint);
+    bool ok = true;
+    qsizetype step = 0;
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        const qsizetype size = pieceSize == 0  ? bytes.size()
+                               : pieceSize > 0 ? pieceSize
+                                               : 1 + step++ % 7;
+        const bool accepted = reader.addData(
+            QByteArrayView(bytes).sliced(pos).first(std::min(size, bytes.size() - pos)));
+        // Once refused, the reader stays so.
+        if (!ok && accepted)
+            return {};
+        ok = ok && accepted;
+        pos += size;
+    }
+    const bool finished = reader.finish();
+    if (!ok && finished)
+        return {};
+    return {ok && finished, reader.kind(), entries(reader.urls()), entries(reader.sitemaps()),
+            reader.errorText()};
+}
+
+QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QString at(const char* url, qint64 seconds = 0)
+{
+    return QString::fromUtf8(url) + u'|' + QString::number(seconds);
+}
+
+qint64 utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), QTimeZone::utc())
+        .toSecsSinceEpoch();
+}
+
+const QByteArray SitemapNs = "http://www.sitemaps.org/schemas/sitemap/0.9";
+
+QByteArray utf16le(const QString& text)
+{
+    return QByteArray("\xFF\xFE") +
+           QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+const QByteArray UrlsetStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"" + SitemapNs + "\">\n";
+
+QByteArray urlset(const QByteArray& body)
+{
+    return UrlsetStart + body + "</urlset>\n";
+}
+
+} // namespace
+
+class TestSitemapReader : public QObject
+{
+    Q_OBJECT
+private slots:
+    void read_sameWholeInPiecesAndGzipped_data();
+    void read_sameWholeInPiecesAndGzipped();
+    void gzip_truncatedOrCorrupt_isRefused_data();
+    void gzip_truncatedOrCorrupt_isRefused();
+    void limits_data();
+    void limits();
+    void gzipBomb_stopsAtTheSizeLimit_withoutInflatingTheRest();
+};
+
+void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
+{
+    QTest::addColumn<Hint>("hint");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("sitemaps");
+    QTest::addColumn<QString>("error"); // how errorText() starts
+
+    const QStringList none;
+
+    QTest::newRow("urlset: entities, CDATA, every lastmod form")
+        << Hint::Xml
+        << urlset("<url><loc>https://www.example.com/?a=1&amp;b=2</loc><lastmod>2024</lastmod>"
+                  "</url>\n"
+                  "<url><loc>\n  https://www.example.com/caf&#xE9;\n</loc>"
+                  "<lastmod>2024-05</lastmod></url>\n"
+                  "<url><loc><![CDATA[https://www.example.com/c?x=<y>]]></loc>"
+                  "<lastmod>2024-05-06</lastmod></url>\n"
+                  "<url><lastmod>2024-05-06T07:08+02:00</lastmod>"
+                  "<loc>https://www.example.com/d</loc></url>\n"
+                  "<url><loc>HTTP://www.example.com/e</loc>"
+                  "<lastmod>2024-05-06T07:08:09Z</lastmod></url>\n"
+                  "<url><loc>https://www.example.com/f</loc>"
+                  "<lastmod>2024-05-06T07:08:09.123-05:30</lastmod></url>\n"
+                  "<url><loc>https://www.example.com/g</loc><lastmod>yesterday</lastmod></url>\n"
+                  "<url><loc>https://www.example.com/h</loc><lastmod>2024-02-30</lastmod></url>\n"
+                  "<url><loc>https://www.example.com/i</loc>"
+                  "<lastmod>2024-05-06T07:08:09</lastmod></url>\n"
+                  "<url><changefreq>daily</changefreq></url>\n"
+                  "<url><loc>  </loc></url>\n")
+        << true << Kind::UrlSet
+        << QStringList{at("https://www.example.com/?a=1&b=2", utc(2024, 1, 1)),
+                       at("https://www.example.com/caf\u00e9", utc(2024, 5, 1)),
+                       at("https://www.example.com/c?x=<y>", utc(2024, 5, 6)),
+                       at("https://www.example.com/d", utc(2024, 5, 6, 5, 8)),
+                       at("HTTP://www.example.com/e", utc(2024, 5, 6, 7, 8, 9)),
+                       at("https://www.example.com/f", utc(2024, 5, 6, 12, 38, 9)),
+                       at("https://www.example.com/g"),
+                       at("https://www.example.com/h"),
+                       at("https://www.example.com/i")}
+        << none << QString();
+
+    QTest::newRow("urlset without namespace: extensions ignored whatever they hold")
+        << Hint::Xml
+        << QByteArray("<urlset xmlns:image=\"http://www.google.com/schemas/sitemap-image/1.1\"\n"
+                      "        xmlns:xhtml=\"http://www.w3.org/1999/xhtml\"\n"
+                      "        xmlns:news=\"http://www.google.com/schemas/sitemap-news/0.9\">\n"
+                      "<url><loc>https://www.example.com/1</loc>\n"
+                      "  <image:image><image:loc>/relative.jpg</image:loc></image:image>\n"
+                      "  <xhtml:link rel=\"alternate\" hreflang=\"de\" href=\"/de/1\"/>\n"
+                      "  <news:news><news:publication_date>2020-01-01</news:publication_date>"
+                      "</news:news>\n"
+                      "  <changefreq>daily</changefreq><priority>0.5</priority>\n"
+                      "</url>\n"
+                      "<url><image:image><image:loc>https://cdn.example.com/2.jpg</image:loc>"
+                      "</image:image></url>\n"
+                      "</urlset>")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/1")} << none
+        << QString();
+
+    QTest::newRow("sitemap index")
+        << Hint::Xml
+        << QByteArray("<sitemapindex xmlns=\"" + SitemapNs +
+                      "\">\n"
+                      "<sitemap><loc>https://www.example.com/s1.xml.gz</loc>"
+                      "<lastmod>2024-05-06T07:08:09+00:00</lastmod></sitemap>\n"
+                      "<sitemap><loc>https://www.example.com/s2.xml</loc></sitemap>\n"
+                      "</sitemapindex>")
+        << true << Kind::SitemapIndex << none
+        << QStringList{at("https://www.example.com/s1.xml.gz", utc(2024, 5, 6, 7, 8, 9)),
+                       at("https://www.example.com/s2.xml")}
+        << QString();
+
+    QTest::newRow("rss: item links, dates by pubDate or dc:date, other links passed over")
+        << Hint::Xml
+        << QByteArray(
+               "<?xml version=\"1.0\"?>\n"
+               "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+               "     xmlns:atom=\"http://www.w3.org/2005/Atom\">\n"
+               "<channel><title>T</title><link>https://www.example.com/</link>\n"
+               "<atom:link href=\"https://www.example.com/feed\" rel=\"self\"/>\n"
+               "<item><title>A</title><link>https://www.example.com/a</link>"
+               "<pubDate>Tue, 07 May 2024 10:00:00 +0800</pubDate></item>\n"
+               "<item><link> https://www.example.com/b </link>"
+               "<dc:date>2024-05-06T00:00:00Z</dc:date></item>\n"
+               "<item><link>mailto:editor@example.com</link></item>\n"
+               "<item><title>no link</title></item>\n"
+               "<item><link>https://www.example.com/c</link><pubDate>7 May 24 10:00 EST</pubDate>"
+               "</item>\n"
+               "<item><link>https://www.example.com/d</link><pubDate>someday</pubDate></item>\n"
+               "</channel></rss>\n")
+        << true << Kind::Feed
+        << QStringList{at("https://www.example.com/a", utc(2024, 5, 7, 2)),
+                       at("https://www.example.com/b", utc(2024, 5, 6)),
+                       at("https://www.example.com/c", utc(2024, 5, 7, 15)),
+                       at("https://www.example.com/d")}
+        << none << QString();
+
+    QTest::newRow("atom: the alternate link, updated before published")
+        << Hint::Xml
+        << QByteArray(
+               "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+               "<title>T</title><link href=\"https://www.example.com/\"/>\n"
+               "<updated>2024-05-06T00:00:00Z</updated>\n"
+               "<entry><link rel=\"edit\" href=\"https://www.example.com/api/1\"/>\n"
+               "  <link rel=\"alternate\" type=\"text/html\" href=\"https://www.example.com/a\"/>\n"
+               "  <updated>2024-05-06T01:02:03+01:00</updated>"
+               "<published>2024-01-01T00:00:00Z</published></entry>\n"
+               "<entry><link href=\"https://www.example.com/b\"/>"
+               "<published>2024-01-01T00:00:00Z</published></entry>\n"
+               "<entry><link href=\"/relative\"/></entry>\n"
+               "</feed>")
+        << true << Kind::Feed
+        << QStringList{at("https://www.example.com/a", utc(2024, 5, 6, 0, 2, 3)),
+                       at("https://www.example.com/b", utc(2024, 1, 1))}
+        << none << QString();
+
+    QTest::newRow("robots.txt: Sitemap lines anywhere, any case, comments")
+        << Hint::Robots
+        << QByteArray("User-agent: *\r\n"
+                      "Disallow: /private # keep out\r\n"
+                      "sitemap: https://www.example.com/sitemap.xml\r\n"
+                      "  SITEMAP :   https://www.example.com/news.xml.gz   # news\n"
+                      "Sitemap: /relative.xml\n"
+                      "# Sitemap: https://www.example.com/commented.xml\n"
+                      "User-agent: Googlebot\rAllow: /\r"
+                      "Sitemap:https://cdn.example.com/s.xml")
+        << true << Kind::Robots << none
+        << QStringList{at("https://www.example.com/sitemap.xml"),
+                       at("https://www.example.com/news.xml.gz"),
+                       at("https://cdn.example.com/s.xml")}
+        << QString();
+    QTest::newRow("robots.txt without Sitemap lines")
+        << Hint::Robots << QByteArray("User-agent: *\nDisallow:\n") << true << Kind::Robots << none
+        << none << QString();
+    QTest::newRow("robots.txt, empty")
+        << Hint::Robots << QByteArray() << true << Kind::Robots << none << none << QString();
+
+    QTest::newRow("plain text: BOM, CRLF, blank lines, UTF-8")
+        << Hint::Xml
+        << QByteArray("\xEF\xBB\xBFhttps://www.example.com/a\r\n\r\n"
+                      "  HTTP://www.example.com/b  \r\n"
+                      "https://www.example.com/\xE4\xB8\xAD\r\n")
+        << true << Kind::PlainText
+        << QStringList{at("https://www.example.com/a"), at("HTTP://www.example.com/b"),
+                       at("https://www.example.com/\xE4\xB8\xAD")}
+        << none << QString();
+    QTest::newRow("plain text: a line that is not an address")
+        << Hint::Xml << QByteArray("\r\n\nhttps://www.example.com/a\r\nwww.example.com/b\n")
+        << false << Kind::PlainText << QStringList{at("https://www.example.com/a")} << none
+        << "line 4 is not an address";
+    QTest::newRow("plain text by hint, though it starts with '<'")
+        << Hint::PlainText << QByteArray("<https://www.example.com/a>\n") << false
+        << Kind::PlainText << none << none << "line 1 is not an address";
+
+    QTest::newRow("XML declared ISO-8859-1, blank lines before it")
+        << Hint::Xml
+        << QByteArray("\n\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                      "<urlset><url><loc>https://www.example.com/caf\xE9</loc></url></urlset>")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/caf\u00e9")} << none
+        << QString();
+    QTest::newRow("XML in UTF-16 with a byte-order mark")
+        << Hint::Xml
+        << utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                  "<urlset><url><loc>https://www.example.com/\u4e2d</loc></url>"
+                                  "</urlset>"))
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/\xE4\xB8\xAD")} << none
+        << QString();
+
+    QTest::newRow("an HTML page")
+        << Hint::Xml
+        << QByteArray("<!DOCTYPE html>\n<html><head><title>Not found</title></head></html>")
+        << false << Kind::Unknown << none << none << "not a sitemap: the root element is <html>";
+    QTest::newRow("an XHTML page")
+        << Hint::Xml << QByteArray("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>")
+        << false << Kind::Unknown << none << none << "not a sitemap: the root element is <html>";
+    QTest::newRow("malformed XML: a mismatched end tag")
+        << Hint::Xml
+        << urlset("<url><loc>https://www.example.com/a</loc></url>\n"
+                  "<url><loc>https://www.example.com/b</loc></uel>\n")
+        << false << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
+        << "XML error at line 4: ";
+    QTest::newRow("malformed XML: a bare ampersand")
+        << Hint::Xml << urlset("<url><loc>https://www.example.com/?a=1&b=2</loc></url>\n") << false
+        << Kind::UrlSet << none << none << "XML error at line 3: ";
+    QTest::newRow("truncated XML")
+        << Hint::Xml << urlset("<url><loc>https://www.example.com/a</loc></url>\n").chopped(10)
+        << false << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
+        << "XML error at line ";
+    QTest::newRow("a DTD with entities")
+        << Hint::Xml
+        << QByteArray("<?xml version=\"1.0\"?>\n"
+                      "<!DOCTYPE urlset [<!ENTITY a \"aaaaaaaaaa\">\n"
+                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n"
+                      "<urlset><url><loc>https://www.example.com/&b;</loc></url></urlset>")
+        << false << Kind::Unknown << none << none
+        << "line 3: a document type declaration (<!DOCTYPE urlset>) is not allowed";
+    QTest::newRow("a relative loc")
+        << Hint::Xml
+        << urlset("<url><loc>https://www.example.com/a</loc></url>\n<url><loc>/b</loc></url>\n")
+        << false << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
+        << "line 4: <loc> is not an absolute http or https address: \"/b\"";
+    QTest::newRow("a javascript: loc in an index")
+        << Hint::Xml
+        << QByteArray("<sitemapindex xmlns=\"" + SitemapNs +
+                      "\">\n<sitemap><loc>javascript:alert(1)</loc></sitemap></sitemapindex>")
+        << false << Kind::SitemapIndex << none << none
+        << "line 2: <loc> is not an absolute http or https address";
+    const QByteArray longest = "https://www.example.com/" + QByteArray(2048 - 24, 'a');
+    QTest::newRow("a loc of the longest length")
+        << Hint::Xml << urlset("<url><loc>" + longest + "</loc></url>\n") << true << Kind::UrlSet
+        << QStringList{at(longest.constData())} << none << QString();
+    QTest::newRow("a loc one character longer")
+        << Hint::Xml << urlset("<url><loc>" + longest + "b</loc></url>\n") << false << Kind::UrlSet
+        << none << none << "line 3: <loc> is longer than 2048 characters";
+    QTest::newRow("an empty file") << Hint::Xml << QByteArray() << false << Kind::Unknown << none
+                                   << none << "the file is empty";
+    QTest::newRow("a file of blank lines")
+        << Hint::Xml << QByteArray("\xEF\xBB\xBF \r\n\t\n") << false << Kind::Unknown << none
+        << none << "the file is empty";
+    QTest::newRow("an empty plain-text sitemap")
+        << Hint::PlainText << QByteArray("\n\n") << false << Kind::PlainText << none << none
+        << "the file holds no addresses";
+}
+
+void TestSitemapReader::read_sameWholeInPiecesAndGzipped()
+{
+    QFETCH(Hint, hint);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, ok);
+    QFETCH(Kind, kind);
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, sitemaps);
+    QFETCH(QString, error);
+
+    const Outcome whole = read(hint, input, 0);
+    QCOMPARE(whole.urls, urls);
+    QCOMPARE(whole.sitemaps, sitemaps);
+    QVERIFY2(whole.error.startsWith(error), qPrintable(whole.error));
+    QCOMPARE(whole.error.isEmpty(), error.isEmpty());
+    QCOMPARE(whole.ok, ok);
+    QCOMPARE(whole.kind, kind);
+
+    QVERIFY(read(hint, input, -1) == whole);
+    QVERIFY(read(hint, input, 1) == whole);
+    const QByteArray compressed = gzip(input);
+    QVERIFY(read(hint, compressed, 0) == whole);
+    QVERIFY(read(hint, compressed, -1) == whole);
+}
+
+void TestSitemapReader::gzip_truncatedOrCorrupt_isRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error");
+    const QByteArray compressed =
+        gzip(urlset(QByteArray("<url><loc>https://www.example.com/a</loc></url>\n").repeated(50)));
+    // The XML inside is whole: only the gzip trailer (CRC and length) is missing.
+    QTest::newRow("without its trailer") << compressed.chopped(8) << "the gzip stream is truncated";
+    QTest::newRow("cut in the middle")
+        << compressed.first(compressed.size() / 2) << "the gzip stream is truncated";
+    QTest::newRow("the magic alone") << QByteArray("\x1f\x8b") << "the gzip stream is truncated";
+    QByteArray corrupt = compressed;
+    corrupt[corrupt.size() - 6] = char(corrupt[corrupt.size() - 6] ^ 0x55); // in the CRC
+    QTest::newRow("a wrong CRC") << corrupt << "the gzip data is corrupt";
+}
+
+void TestSitemapReader::gzip_truncatedOrCorrupt_isRefused()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
+    for (const qsizetype pieces : {0, -1}) {
+        const Outcome outcome = read(Hint::Xml, input, pieces);
+        QVERIFY(!outcome.ok);
+        QVERIFY2(outcome.error.startsWith(error), qPrintable(outcome.error));
+    }
+}
+
+void TestSitemapReader::limits_data()
+{
+    QTest::addColumn<Hint>("hint");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<QString>("error");
+
+    const auto lines = [](const char* prefix, const char* suffix, int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out +=
+                prefix + QByteArray("https://www.example.com/p/") + QByteArray::number(i) + suffix;
+        return out;
+    };
+    QTest::newRow("50000 URLs") << Hint::Xml << urlset(lines("<url><loc>", "</loc></url>\n", 50000))
+                                << qsizetype(50000) << QString();
+    QTest::newRow("50001 URLs") << Hint::Xml << urlset(lines("<url><loc>", "</loc></url>\n", 50001))
+                                << qsizetype(50000) << "more than 50000 URLs";
+    QTest::newRow("50001 plain-text URLs")
+        << Hint::PlainText << lines("", "\n", 50001) << qsizetype(50000) << "more than 50000 URLs";
+    QTest::newRow("50001 sitemaps")
+        << Hint::Xml
+        << QByteArray("<sitemapindex xmlns=\"" + SitemapNs + "\">" +
+                      lines("<sitemap><loc>", "</loc></sitemap>\n", 50001) + "</sitemapindex>")
+        << qsizetype(50000) << "more than 50000 sitemaps";
+    QTest::newRow("50 MB of plain text")
+        << Hint::PlainText
+        << QByteArray(lines("", "\n", 50000) + QByteArray(SitemapReader::MaxDecodedBytes, '\n'))
+        << qsizetype(-1) << "more than 50000000 bytes (uncompressed)";
+}
+
+void TestSitemapReader::limits()
+{
+    QFETCH(Hint, hint);
+    QFETCH(QByteArray, input);
+    QFETCH(qsizetype, count);
+    QFETCH(QString, error);
+    for (const qsizetype pieces : {0, 997}) {
+        const Outcome outcome = read(hint, input, pieces);
+        QCOMPARE(outcome.ok, error.isEmpty());
+        QCOMPARE(outcome.error, error);
+        if (count >= 0) // the size limit may refuse a large piece before reading it
+            QCOMPARE(outcome.urls.size() + outcome.sitemaps.size(), count);
+    }
+}
+
+// 200 MB of sitemap markup compresses to a few hundred kilobytes; the reader must stop once it
+// has inflated the 50 MB it allows, without inflating the rest.
+void TestSitemapReader::gzipBomb_stopsAtTheSizeLimit_withoutInflatingTheRest()
+{
+    constexpr qint64 Inflated = 200 * 1000 * 1000;
+    QByteArray compressed;
+    {
+        z_stream stream{};
+        QVERIFY(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9,
+                             Z_DEFAULT_STRATEGY) == Z_OK);
+        const QByteArray& head = UrlsetStart;
+        const QByteArray block = QByteArray("<url><priority>0.5</priority></url>\n").repeated(2000);
+        QByteArray out(64 * 1024, '\0');
+        qint64 fed = 0;
+        for (bool last = false; !last;) {
+            const QByteArray& in = fed == 0 ? head : block;
+            last = fed + in.size() >= Inflated;
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+            stream.avail_in = uInt(in.size());
+            fed += in.size();
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(out.data());
+                stream.avail_out = uInt(out.size());
+                deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+                compressed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+            } while (stream.avail_out == 0);
+        }
+        deflateEnd(&stream);
+    }
+    QVERIFY(compressed.size() < 2 * 1000 * 1000);
+
+    SitemapReader reader;
+    constexpr qsizetype Piece = 1024;
+    qsizetype fed = 0;
+    while (
+        fed < compressed.size() &&
+        reader.addData(
+            QByteArrayView(compressed).sliced(fed).first(std::min(Piece, compressed.size() - fed))))
+        fed += Piece;
+    QCOMPARE(reader.errorText(), QStringLiteral("more than 50000000 bytes (uncompressed)"));
+    QVERIFY(!reader.finish());
+    // The compressed stream is uniform: the limit is reached a quarter of the way in.
+    const double share = double(fed) / double(compressed.size());
+    QVERIFY2(share > 0.2 && share < 0.3, qPrintable(QString::number(share)));
+}
+
+QTEST_GUILESS_MAIN(TestSitemapReader)
+#include "test_sitemap_reader.moc"
