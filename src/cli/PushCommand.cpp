@@ -7,9 +7,11 @@
 #include "push/IndexNowEndpoint.h"
 #include "push/PushAnswer.h"
 #include "push/PushUrlMask.h"
+#include "push/SitemapSource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 
 namespace {
@@ -148,6 +150,17 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     NetworkSettings network; // the proxy: the environment's
     network.requestTimeoutMs = m_options.requestTimeoutMs;
     m_step.setNetworkSettings(network);
+    m_context.network = network;
+    if (m_options.dryRun) {
+        m_context.onLeftOutAsAccepted = [](const QString& url, qint64 acceptedAt) {
+            printLine(
+                stdout,
+                QStringLiteral("dry run: left out, accepted %1 and not changed "
+                               "since: %2")
+                    .arg(QDateTime::fromSecsSinceEpoch(acceptedAt, Qt::UTC).toString(Qt::ISODate),
+                         url));
+        };
+    }
     connect(&m_step, &BatchStep::quotaExhausted, this,
             [this] { m_tallies[m_current].lastCode = 400; });
     connect(&m_step, &BatchStep::refusedForConfiguration, this,
@@ -304,6 +317,13 @@ void PushCommand::dryRun()
                               .arg(range.begin + 1)
                               .arg(range.end)
                               .arg(range.end - range.begin));
+        // What a sitemap gives is not in any file of the operator's: it is shown.
+        if (SitemapSource::isSource(
+                m_context.interfaces.entry(m_context.currentIndex).ListFileName)) {
+            for (qsizetype i = range.begin; i < range.end; ++i)
+                printLine(stdout,
+                          QStringLiteral("dry run: would push %1").arg(m_context.pushList.at(i)));
+        }
         tally.sent += BatchStep::urlCount(m_context.pushList, range);
         jin = range.end;
     }

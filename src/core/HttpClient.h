@@ -34,6 +34,8 @@ struct HttpSettings
     QByteArray acceptEncoding = QByteArrayLiteral("identity");
     // "host:port" or a proxy URL; empty: the environment's http_proxy, https_proxy, no_proxy.
     QByteArray proxy;
+    // Redirects followed (http and https only); 0: none, a redirect is a failure.
+    int maxRedirects = 0;
     // Trusted besides the system's certificate authorities (tests use their own).
     QList<QSslCertificate> extraCaCertificates;
 };

@@ -258,6 +258,7 @@ void TForm1::FormShow()
     useDataFolder();
     const ProgramSettings settings = ProgramSettings::load(m_push->appDir);
     m_run->step().setNetworkSettings(NetworkSettings::fromProgramSettings(settings));
+    m_push->network = NetworkSettings::fromProgramSettings(settings);
     useQuotaBookIfAsked(settings);
     usePushHistoryIfAsked(settings);
     m_selector->prepareInterfaceFile();

@@ -12,6 +12,7 @@
 #include "push/PushHistory.h"
 #include "push/PushPanel.h"
 #include "push/QuotaBook.h"
+#include "push/SitemapSource.h"
 
 InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
 
@@ -82,6 +83,8 @@ void InterfaceSelector::jiekouChange()
 
 void InterfaceSelector::xiala()
 {
+    if (m_readingSource)
+        return; // the choice being loaded stays; the window's selector takes no input meanwhile
     try {
         loadCurrentInterface();
     } catch (const QuilloryError&) {
@@ -108,8 +111,12 @@ void InterfaceSelector::loadCurrentInterface()
     panel.selectInterfaceItem(index < panel.interfaceItemCount() ? index : -1);
 
     const InterfaceEntry& entry = m_context.interfaces.entry(index);
-    m_context.pushList = UrlList::fromFile(m_context.appDir + entry.ListFileName);
-    leaveOutRecentlyAccepted();
+    if (SitemapSource::isSource(entry.ListFileName)) {
+        loadSitemapSource(entry.ListFileName);
+    } else {
+        m_context.pushList = UrlList::fromFile(m_context.appDir + entry.ListFileName);
+        leaveOutRecentlyAccepted();
+    }
     panel.setBoxText(CounterBox::Zong, QString::number(m_context.pushList.count()));
     panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
 
@@ -130,6 +137,66 @@ void InterfaceSelector::leaveOutRecentlyAccepted()
     m_context.pushList = m_context.pushList.without(accepted, &PushHistory::urlHash);
     m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受的网址")
                                  .arg(before - m_context.pushList.count())
+                                 .arg(m_context.skipAcceptedDays));
+}
+
+// A sitemap is fetched before anything of it is pushed. Meanwhile no list is loaded, so that a
+// press of the start button cannot push an earlier list to this interface.
+void InterfaceSelector::loadSitemapSource(const QString& listName)
+{
+    unloadList();
+    HttpSettings settings;
+    settings.userAgent = QByteArrayLiteral("Mozilla/5.0 (compatible; Quillory sitemap reader)");
+    settings.connectTimeoutMs = 10000;
+    settings.readTimeoutMs = 30000;
+    settings.lowSpeedBytesPerSecond = 1024;
+    settings.lowSpeedSeconds = 30;
+    settings.proxy = m_context.network.proxy;
+    m_readingSource = true;
+    m_context.panel.setStepRunning(true);
+    SitemapSource::Urls urls;
+    try {
+        urls = SitemapSource(m_context.appDir, settings).read(listName);
+    } catch (...) {
+        m_readingSource = false;
+        m_context.panel.setStepRunning(false);
+        throw;
+    }
+    m_readingSource = false;
+    m_context.panel.setStepRunning(false);
+    m_context.pushList = std::move(urls.list);
+    m_context.log.AddLogLine(
+        QStringLiteral(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
+    leaveOutAcceptedUnlessChanged(urls.lastModified);
+}
+
+// A URL of a sitemap goes again when the site says it changed after it was last accepted.
+void InterfaceSelector::leaveOutAcceptedUnlessChanged(const std::vector<qint64>& lastModified)
+{
+    if (!m_context.history || m_context.skipAcceptedDays <= 0)
+        return;
+    const UrlList& list = m_context.pushList;
+    std::vector<std::uint64_t> hashes(std::size_t(list.count()));
+    for (qsizetype i = 0; i < list.count(); ++i)
+        hashes[std::size_t(i)] = PushHistory::urlHash(list.utf8At(i));
+    const QString key = QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
+    const std::vector<qint64> accepted =
+        m_context.history->lastAcceptedWithin(key, m_context.skipAcceptedDays, hashes);
+    std::vector<char> keep(hashes.size());
+    qsizetype leftOut = 0;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        keep[i] = accepted[i] == 0 || lastModified.at(i) > accepted[i];
+        if (keep[i])
+            continue;
+        ++leftOut;
+        if (m_context.onLeftOutAsAccepted)
+            m_context.onLeftOutAsAccepted(list.at(qsizetype(i)), accepted[i]);
+    }
+    if (leftOut == 0)
+        return;
+    m_context.pushList = list.kept(keep);
+    m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受且此后未更新的网址")
+                                 .arg(leftOut)
                                  .arg(m_context.skipAcceptedDays));
 }
 

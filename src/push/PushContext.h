@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/NetworkSettings.h"
 #include "push/InterfaceTable.h"
 #include "push/UrlList.h"
 
 #include <QString>
+
+#include <functional>
 
 class ActivityLog;
 class HandlerGuard;
@@ -26,4 +29,7 @@ struct PushContext
     UrlList pushList;
     PushHistory* history = nullptr; // accepted URLs are recorded when set
     int skipAcceptedDays = 0;       // > 0: lists leave out URLs accepted within these days
+    NetworkSettings network{};      // for fetching sitemaps named as lists
+    // Told of each URL of a sitemap left out as accepted (when) and not changed since.
+    std::function<void(const QString& url, qint64 acceptedAt)> onLeftOutAsAccepted{};
 };

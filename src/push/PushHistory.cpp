@@ -9,6 +9,9 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <sqlite3.h>
 
 #define XXH_INLINE_ALL
@@ -178,6 +181,48 @@ HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const
     for (const QByteArray& blob : blobs)
         runs.push_back(std::as_bytes(std::span(blob.constData(), std::size_t(blob.size()))));
     return HashBuckets(runs);
+}
+
+std::vector<qint64> PushHistory::lastAcceptedWithin(const QString& key, int days,
+                                                    std::span<const std::uint64_t> hashes) const
+{
+    std::vector<qint64> times(hashes.size(), 0);
+    if (!m_usable || days <= 0 || hashes.empty())
+        return times;
+    // The wanted hashes sorted, with where each stands; the history's batches newest first, so
+    // the first time a hash is met is its last acceptance.
+    std::vector<std::pair<std::uint64_t, std::size_t>> wanted(hashes.size());
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        wanted[i] = {hashes[i], i};
+    std::sort(wanted.begin(), wanted.end());
+    const HashBuckets wantedSet(std::vector<std::uint64_t>(hashes.begin(), hashes.end()));
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT hashes, accepted_at FROM accepted_batch WHERE key = ? "
+                                 "AND accepted_at >= ? ORDER BY accepted_at DESC"));
+    query.addBindValue(key);
+    query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
+    query.exec();
+    std::vector<std::uint64_t> batch;
+    while (query.next()) {
+        const QByteArray blob = query.value(0).toByteArray();
+        const qint64 acceptedAt = query.value(1).toLongLong();
+        batch.resize(std::size_t(blob.size()) / sizeof(std::uint64_t));
+        std::memcpy(batch.data(), blob.constData(), batch.size() * sizeof(std::uint64_t));
+        const std::unique_ptr<bool[]> found(new bool[batch.size()]);
+        wantedSet.containEach(batch, std::span(found.get(), batch.size()));
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!found[i])
+                continue;
+            auto it = std::lower_bound(wanted.begin(), wanted.end(),
+                                       std::pair<std::uint64_t, std::size_t>{batch[i], 0});
+            for (; it != wanted.end() && it->first == batch[i]; ++it) {
+                if (times[it->second] == 0)
+                    times[it->second] = acceptedAt;
+            }
+        }
+    }
+    return times;
 }
 
 bool PushHistory::forgetOlderThan(int days)

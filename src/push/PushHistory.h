@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 class HashBuckets;
@@ -40,6 +41,10 @@ public:
     bool recordAccepted(const QString& key, const std::vector<QByteArrayView>& utf8Urls);
     // The hashes of the URLs accepted for key within the last `days` days.
     HashBuckets acceptedWithin(const QString& key, int days) const;
+    // For each of the given URL hashes, when it was last accepted for key within the last
+    // `days` days (seconds since the epoch), or 0.
+    std::vector<qint64> lastAcceptedWithin(const QString& key, int days,
+                                           std::span<const std::uint64_t> hashes) const;
     qint64 acceptedCount(const QString& key) const;
     // Forgets what was accepted more than `days` days ago; false when it could not.
     bool forgetOlderThan(int days);

@@ -96,3 +96,14 @@ UrlList UrlList::without(const HashBuckets& known, std::uint64_t (*hash)(QByteAr
     }
     return kept;
 }
+
+UrlList UrlList::kept(const std::vector<char>& keep) const
+{
+    UrlList result;
+    result.m_text = m_text;
+    for (std::size_t i = 0; i < m_lines.size() && i < keep.size(); ++i) {
+        if (keep[i])
+            result.m_lines.push_back(m_lines[i]);
+    }
+    return result;
+}

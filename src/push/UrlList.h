@@ -24,6 +24,8 @@ public:
     // The list without the lines whose hash is among the known ones, in its own order. The
     // text is shared with this list, only the line positions are new.
     UrlList without(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView)) const;
+    // The lines whose keep[i] is set, in their order; the text is shared.
+    UrlList kept(const std::vector<char>& keep) const;
     QString at(qsizetype index) const;
     QByteArrayView utf8At(qsizetype index) const;
 

@@ -1,0 +1,167 @@
+#include "push/SitemapSource.h"
+
+#include "core/QuilloryError.h"
+#include "push/SitemapReader.h"
+
+#include <QEventLoop>
+#include <QFile>
+
+namespace {
+
+bool isWebAddress(const QString& name)
+{
+    return name.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+           name.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+}
+
+SitemapReader::Hint hintFor(const QUrl& address)
+{
+    return address.path().endsWith(QStringLiteral("/robots.txt"), Qt::CaseInsensitive)
+               ? SitemapReader::Hint::Robots
+               : SitemapReader::Hint::Xml;
+}
+
+// Where a fetched file is named in messages: its address without user name or password.
+QString shown(const QUrl& address)
+{
+    return address.toDisplayString(QUrl::RemoveUserInfo);
+}
+
+} // namespace
+
+bool SitemapSource::isSource(const QString& listName)
+{
+    return isWebAddress(listName) ||
+           listName.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
+           listName.endsWith(QStringLiteral(".xml.gz"), Qt::CaseInsensitive);
+}
+
+SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings)
+    : m_appDir(appDir), m_settings(std::move(settings))
+{
+    // The protocol's limits are the reader's; the transfer only has to let that much through
+    // (gzip sent as a transfer encoding is decoded on the way and counted decoded).
+    m_settings.maxBodyBytes = SitemapReader::MaxDecodedBytes + 1;
+    m_settings.acceptEncoding = QByteArrayLiteral("gzip");
+    m_settings.maxRedirects = MaxRedirects;
+    m_settings.contentType.clear();
+}
+
+SitemapSource::Urls SitemapSource::read(const QString& listName)
+{
+    m_visited.clear();
+    m_seen.clear();
+    m_text.clear();
+    m_lastModified.clear();
+    if (isWebAddress(listName))
+        readAddress(QUrl(listName), Parent::None, 1);
+    else
+        readLocalFile(m_appDir + listName);
+    Urls urls{UrlList::fromUtf8Text(std::move(m_text)), std::move(m_lastModified)};
+    m_text = QByteArray();
+    m_lastModified = {};
+    return urls;
+}
+
+void SitemapSource::readLocalFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw QuilloryError::cannotOpenFile(path, file.errorString());
+    SitemapReader reader(SitemapReader::Hint::Xml);
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
+            throw QuilloryError::cannotOpenFile(path, file.errorString());
+        if (got == 0)
+            break;
+        if (!reader.addData(QByteArrayView(chunk.constData(), got)))
+            break;
+    }
+    if (!reader.finish())
+        throw QuilloryError(QStringLiteral("%1: %2").arg(path, reader.errorText()));
+    take(reader, path, Parent::None, 1);
+}
+
+void SitemapSource::readAddress(const QUrl& address, Parent parent, int level)
+{
+    if (!address.isValid() || !isWebAddress(address.toString()))
+        throw QuilloryError(QStringLiteral("%1: not an http or https address").arg(shown(address)));
+    if (level > MaxLevels)
+        throw QuilloryError(QStringLiteral("%1: sitemaps nested more than %2 levels deep")
+                                .arg(shown(address))
+                                .arg(MaxLevels));
+    const QString key = address.toString(QUrl::RemoveFragment);
+    if (m_visited.contains(key))
+        return; // named twice: read once
+    m_visited.insert(key);
+    SitemapReader reader(hintFor(address));
+    fetchInto(address, reader);
+    take(reader, shown(address), parent, level);
+}
+
+// Fetches the file into the reader as it arrives; the calling thread's events go on meanwhile.
+void SitemapSource::fetchInto(const QUrl& address, SitemapReader& reader)
+{
+    HttpClient client(m_settings);
+    bool readerRefused = false;
+    client.setBodySink([&reader, &readerRefused](QByteArrayView bytes) {
+        readerRefused = !reader.addData(bytes);
+        return !readerRefused;
+    });
+    HttpResult result;
+    QEventLoop loop;
+    QObject::connect(&client, &HttpClient::finished, &loop, [&](const HttpResult& answer) {
+        result = answer;
+        loop.quit();
+    });
+    client.Get(address);
+    loop.exec();
+    if (readerRefused || (result.ok && !reader.finish()))
+        throw QuilloryError(QStringLiteral("%1: %2").arg(shown(address), reader.errorText()));
+    if (!result.ok)
+        throw QuilloryError(QStringLiteral("%1: %2").arg(shown(address), result.errorText));
+}
+
+void SitemapSource::take(const SitemapReader& reader, const QString& where, Parent parent,
+                         int level)
+{
+    switch (reader.kind()) {
+    case SitemapReader::Kind::Robots:
+        if (parent != Parent::None)
+            throw QuilloryError(QStringLiteral("%1: a robots.txt is no sitemap").arg(where));
+        for (const SitemapReader::Entry& sitemap : reader.sitemaps())
+            readAddress(QUrl(QString::fromUtf8(sitemap.url)), Parent::Robots, level + 1);
+        return;
+    case SitemapReader::Kind::SitemapIndex:
+        if (parent == Parent::Index)
+            throw QuilloryError(
+                QStringLiteral("%1: a sitemap index inside a sitemap index").arg(where));
+        // One after another, never at once: a site's server is not to be flooded.
+        for (const SitemapReader::Entry& sitemap : reader.sitemaps())
+            readAddress(QUrl(QString::fromUtf8(sitemap.url)), Parent::Index, level + 1);
+        return;
+    default:
+        break;
+    }
+    for (const SitemapReader::Entry& entry : reader.urls()) {
+        // A line break inside an address would make two lines of the list.
+        if (entry.url.contains('\n') || entry.url.contains('\r'))
+            continue;
+        const auto known = m_seen.constFind(entry.url);
+        if (known != m_seen.constEnd()) {
+            qint64& lastModified = m_lastModified[std::size_t(*known)];
+            lastModified = std::max(lastModified, entry.lastModified);
+            continue;
+        }
+        if (qsizetype(m_lastModified.size()) >= MaxUrls)
+            throw QuilloryError(
+                QStringLiteral("%1: more than %2 URLs in all").arg(where).arg(MaxUrls));
+        m_seen.insert(entry.url, qsizetype(m_lastModified.size()));
+        if (!m_text.isEmpty())
+            m_text += '\n';
+        m_text += entry.url;
+        m_lastModified.push_back(entry.lastModified);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/HttpClient.h"
+#include "push/UrlList.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <vector>
+
+class SitemapReader;
+
+// A list named by what the site publishes instead of a list file: the address of a sitemap,
+// a sitemap index, a robots.txt (its Sitemap: lines are followed) or an RSS or Atom feed, or a
+// local .xml / .xml.gz file. Read whole before anything is pushed; a file that is malformed,
+// too large or cannot be fetched fails the whole source, never part of it.
+class SitemapSource
+{
+public:
+    static constexpr int MaxLevels = 3;           // robots.txt → index → sitemap
+    static constexpr int MaxRedirects = 5;        // per fetch
+    static constexpr qsizetype MaxUrls = 1000000; // of one source, all its sitemaps together
+
+    struct Urls
+    {
+        UrlList list;                     // one URL per line, each once
+        std::vector<qint64> lastModified; // per line: seconds since the epoch, or 0
+    };
+
+    // Whether an interface line's list name is such a source rather than a list file.
+    static bool isSource(const QString& listName);
+
+    // `settings` carry the proxy and the time limits; the size limits are the protocol's.
+    SitemapSource(const QString& appDir, HttpSettings settings);
+
+    // Throws QuilloryError naming the file or address and the reason.
+    Urls read(const QString& listName);
+
+private:
+    enum class Parent
+    {
+        None,
+        Robots,
+        Index,
+    };
+
+    void readAddress(const QUrl& address, Parent parent, int level);
+    void readLocalFile(const QString& path);
+    void fetchInto(const QUrl& address, SitemapReader& reader);
+    void take(const SitemapReader& reader, const QString& where, Parent parent, int level);
+
+    QString m_appDir;
+    HttpSettings m_settings;
+    QSet<QString> m_visited;
+    QHash<QByteArray, qsizetype> m_seen; // URL → its line, so a URL named twice goes once
+    QByteArray m_text;
+    std::vector<qint64> m_lastModified;
+};

@@ -1,0 +1,307 @@
+#include "core/QuilloryError.h"
+#include "core/TextFile.h"
+#include "push/SitemapSource.h"
+#include "support/PushEnginePeer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zlib.h>
+
+namespace {
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray urlset(const QStringList& urls, const QString& lastmod = {})
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+    for (const QString& url : urls) {
+        xml += "<url><loc>" + url.toUtf8() + "</loc>";
+        if (!lastmod.isEmpty())
+            xml += "<lastmod>" + lastmod.toUtf8() + "</lastmod>";
+        xml += "</url>\n";
+    }
+    return xml + "</urlset>\n";
+}
+
+QByteArray sitemapIndex(const QStringList& sitemaps)
+{
+    QByteArray xml = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    for (const QString& sitemap : sitemaps)
+        xml += "<sitemap><loc>" + sitemap.toUtf8() + "</loc></sitemap>";
+    return xml + "</sitemapindex>";
+}
+
+PeerAnswer file(const QByteArray& body, const QByteArray& type = "application/xml")
+{
+    PeerAnswer answer = PeerAnswer::json(body);
+    answer.contentType = type;
+    return answer;
+}
+
+PeerAnswer redirect(const QString& to)
+{
+    PeerAnswer answer = PeerAnswer::json("", 301, "Moved Permanently");
+    answer.extraHeaders.append(qMakePair(QByteArray("Location"), to.toUtf8()));
+    return answer;
+}
+
+} // namespace
+
+// Sitemaps, indexes, robots.txt and feeds as list sources, from a local site; and a daily
+// quillory-push run that pushes a site's new and changed pages to IndexNow and Baidu.
+class TestSitemapSource : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void sources_data();
+    void sources();
+    void faults_data();
+    void faults();
+    void dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu();
+
+private:
+    QString site(const QString& path) const { return m_site->url(path).toString(); }
+    QStringList pages(int from, int to) const;
+    SitemapSource::Urls read(const QString& listName);
+
+    std::unique_ptr<PushEnginePeer> m_site;
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestSitemapSource::init()
+{
+    m_site = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_site->listen());
+    m_site->setDefaultAnswer(PeerAnswer::json("not here", 404, "Not Found"));
+    m_dir = std::make_unique<QTemporaryDir>();
+    const QStringList first = pages(0, 3), second = pages(3, 5);
+    m_site->route("/sitemap.xml", file(urlset(first, QStringLiteral("2026-12-01"))));
+    m_site->route("/second.xml", file(urlset(second + QStringList{first.first()})));
+    m_site->route("/index.xml", file(sitemapIndex({site(QStringLiteral("/sitemap.xml")),
+                                                   site(QStringLiteral("/second.xml"))})));
+    m_site->route("/robots.txt", file("User-agent: *\nDisallow: /private\nSitemap: " +
+                                          site(QStringLiteral("/index.xml")).toUtf8() + "\n",
+                                      "text/plain"));
+    m_site->route("/sitemap.xml.gz", file(gzip(urlset(first)), "application/gzip"));
+    PeerAnswer encoded = file(gzip(urlset(second)));
+    encoded.extraHeaders.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    m_site->route("/encoded.xml", encoded);
+    m_site->route("/feed.rss",
+                  file("<rss version=\"2.0\"><channel><item><link>" + first.at(1).toUtf8() +
+                           "</link><pubDate>Tue, 01 Dec 2026 08:00:00 GMT</pubDate></item>"
+                           "</channel></rss>",
+                       "application/rss+xml"));
+    m_site->route("/moved.xml", redirect(site(QStringLiteral("/sitemap.xml"))));
+    m_site->route("/loop.xml", redirect(site(QStringLiteral("/loop.xml"))));
+    m_site->route("/broken.xml", file("<urlset><url><loc>" + first.first().toUtf8() + "</url>"));
+    m_site->route("/page.html", file("<html><body>hello</body></html>", "text/html"));
+    m_site->route("/nested.xml", file(sitemapIndex({site(QStringLiteral("/index.xml"))})));
+    QStringList many;
+    for (int i = 0; i <= 50000; ++i)
+        many.append(QStringLiteral("http://example.test/%1").arg(i));
+    m_site->route("/huge.xml", file(urlset(many)));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("local.xml")), {});
+    QFile local(m_dir->filePath(QStringLiteral("local.xml")));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write(urlset(second));
+    local.close();
+    QFile localGz(m_dir->filePath(QStringLiteral("local.xml.gz")));
+    QVERIFY(localGz.open(QIODevice::WriteOnly));
+    localGz.write(gzip(urlset(first)));
+}
+
+void TestSitemapSource::cleanup()
+{
+    m_site.reset();
+    m_dir.reset();
+}
+
+QStringList TestSitemapSource::pages(int from, int to) const
+{
+    QStringList list;
+    for (int i = from; i < to; ++i)
+        list.append(site(QStringLiteral("/page/%1.html").arg(i)));
+    return list;
+}
+
+SitemapSource::Urls TestSitemapSource::read(const QString& listName)
+{
+    HttpSettings settings;
+    settings.connectTimeoutMs = 2000;
+    settings.readTimeoutMs = 2000;
+    return SitemapSource(m_dir->path() + u'/', settings).read(listName);
+}
+
+void TestSitemapSource::sources_data()
+{
+    QTest::addColumn<QString>("listName"); // a path on the site, or a local file
+    QTest::addColumn<QList<int>>("pages");
+    QTest::addColumn<qint64>("firstLastModified");
+    const qint64 december = QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    QTest::newRow("sitemap") << "/sitemap.xml" << QList<int>{0, 1, 2} << december;
+    QTest::newRow("index: its sitemaps in turn, a URL named twice goes once")
+        << "/index.xml" << QList<int>{0, 1, 2, 3, 4} << december;
+    QTest::newRow("robots.txt → index → sitemaps")
+        << "/robots.txt" << QList<int>{0, 1, 2, 3, 4} << december;
+    QTest::newRow("gzip file") << "/sitemap.xml.gz" << QList<int>{0, 1, 2} << qint64(0);
+    QTest::newRow("gzip as transfer encoding") << "/encoded.xml" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("RSS feed") << "/feed.rss" << QList<int>{1} << december + 8 * 3600;
+    QTest::newRow("redirect followed") << "/moved.xml" << QList<int>{0, 1, 2} << december;
+    QTest::newRow("local file") << "local.xml" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("local gzip file") << "local.xml.gz" << QList<int>{0, 1, 2} << qint64(0);
+}
+
+void TestSitemapSource::sources()
+{
+    QFETCH(QString, listName);
+    QFETCH(QList<int>, pages);
+    QFETCH(qint64, firstLastModified);
+    const SitemapSource::Urls urls = read(listName.startsWith(u'/') ? site(listName) : listName);
+    QStringList got;
+    for (qsizetype i = 0; i < urls.list.count(); ++i)
+        got.append(urls.list.at(i));
+    QStringList expected;
+    for (const int page : pages)
+        expected.append(site(QStringLiteral("/page/%1.html").arg(page)));
+    QCOMPARE(got, expected);
+    QCOMPARE(urls.lastModified.size(), std::size_t(expected.size()));
+    QCOMPARE(urls.lastModified.front(), firstLastModified);
+}
+
+void TestSitemapSource::faults_data()
+{
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("malformed") << "/broken.xml"
+                               << "XML error at line 1";
+    QTest::newRow("an HTML page") << "/page.html"
+                                  << "not a sitemap";
+    QTest::newRow("oversized") << "/huge.xml"
+                               << "more than 50000 URLs";
+    QTest::newRow("missing") << "/nothing.xml"
+                             << "404";
+    QTest::newRow("redirect loop") << "/loop.xml"
+                                   << "redirects";
+    QTest::newRow("index inside an index") << "/nested.xml"
+                                           << "inside a sitemap index";
+    QTest::newRow("local file missing") << "gone.xml"
+                                        << "gone.xml";
+}
+
+void TestSitemapSource::faults()
+{
+    QFETCH(QString, listName);
+    QFETCH(QString, said);
+    const QString name = listName.startsWith(u'/') ? site(listName) : listName;
+    try {
+        read(name);
+        QFAIL("no error");
+    } catch (const QuilloryError& error) {
+        QVERIFY2(error.message().contains(said), qPrintable(error.message()));
+        if (listName.startsWith(u'/') && listName != u"/nested.xml")
+            QVERIFY2(error.message().startsWith(name), qPrintable(error.message()));
+    }
+}
+
+// The cron line of an operator: the site's sitemap to IndexNow and to Baidu, new and changed
+// pages only. Run twice with one page changed in between: the second run pushes that page.
+void TestSitemapSource::dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu()
+{
+    PushEnginePeer engines;
+    QVERIFY(engines.listen());
+    const QString key = QStringLiteral("k0k1k2k3k4k5");
+    m_site->route("/" + key.toUtf8() + ".txt", file(key.toUtf8(), "text/plain"));
+    engines.route("/indexnow", PeerAnswer::json("", 200));
+    engines.responder = [](const RecordedRequest& request) {
+        if (request.target.startsWith("/indexnow"))
+            return PeerAnswer::json("", 200);
+        const int count = int(request.bodyLines().size());
+        return PeerAnswer::accepted(count, 1000 - count);
+    };
+    const QString indexNow = engines.url(QStringLiteral("/indexnow")).toString() +
+                             QStringLiteral("?key=") + key + QStringLiteral("&keyLocation=") +
+                             site(u'/' + key + u".txt");
+    TextFile::writeLines(
+        m_dir->filePath(QStringLiteral("接口.txt")),
+        {indexNow + u'|' + site(QStringLiteral("/robots.txt")),
+         engines.pushUrl(QStringLiteral("urls")) + u'|' + site(QStringLiteral("/robots.txt"))});
+    const auto runOnce = [this](const QStringList& extra) {
+        QProcess process;
+        process.start(QStringLiteral(QUILLORY_PUSH_PROGRAM),
+                      QStringList{QStringLiteral("--dir"), m_dir->path(),
+                                  QStringLiteral("--interval"), QStringLiteral("0"),
+                                  QStringLiteral("--pause"), QStringLiteral("0"),
+                                  QStringLiteral("--skip-accepted-days"), QStringLiteral("30")} +
+                          extra);
+        process.waitForStarted();
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000))
+            qFatal("quillory-push did not end");
+        const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+        return std::make_pair(process.exitCode(), output);
+    };
+    const auto pushed = [&engines] {
+        QStringList indexNowUrls, baiduUrls;
+        for (const RecordedRequest& request : std::as_const(engines.requests)) {
+            if (request.target.startsWith("/indexnow")) {
+                const QJsonArray list = QJsonDocument::fromJson(request.body)
+                                            .object()
+                                            .value(QStringLiteral("urlList"))
+                                            .toArray();
+                for (const QJsonValue& url : list)
+                    indexNowUrls.append(url.toString());
+            } else {
+                for (const QByteArray& line : request.bodyLines())
+                    baiduUrls.append(QString::fromUtf8(line));
+            }
+        }
+        engines.requests.clear();
+        return std::make_pair(indexNowUrls, baiduUrls);
+    };
+
+    auto [code, output] = runOnce({});
+    QVERIFY2(code == 0, output.constData());
+    auto [toIndexNow, toBaidu] = pushed();
+    QCOMPARE(toIndexNow, pages(0, 5));
+    QCOMPARE(toBaidu, pages(0, 5));
+    QVERIFY2(!output.contains(key.toUtf8()), output.constData());
+
+    // A day later one page of the second sitemap has changed; the first sitemap is as it was.
+    m_site->route("/second.xml", file("<urlset><url><loc>" + pages(3, 4).first().toUtf8() +
+                                      "</loc><lastmod>2099-01-01</lastmod></url><url><loc>" +
+                                      pages(4, 5).first().toUtf8() + "</loc></url></urlset>"));
+    std::tie(code, output) = runOnce({QStringLiteral("--dry-run")});
+    QCOMPARE(code, 0);
+    QVERIFY2(output.contains(QByteArray("dry run: would push " + pages(3, 4).first().toUtf8())),
+             output.constData());
+    QVERIFY2(output.contains("left out, accepted"), output.constData());
+    QVERIFY(pushed().first.isEmpty());
+    std::tie(code, output) = runOnce({});
+    QVERIFY2(code == 0, output.constData());
+    std::tie(toIndexNow, toBaidu) = pushed();
+    QCOMPARE(toIndexNow, pages(3, 4));
+    QCOMPARE(toBaidu, pages(3, 4));
+}
+
+QTEST_GUILESS_MAIN(TestSitemapSource)
+#include "test_sitemap_source.moc"
