@@ -1,0 +1,119 @@
+// Timing tool for sitemaps as list sources: a 50,000-URL sitemap (about 8 MB) read and filtered
+// against a history of 1,000,000 accepted URLs, against loading a plain list of the same URLs
+// with the same history (goal: within 2x). Both go through the interface selector, as a run
+// loads them.
+#include "core/ActivityLog.h"
+#include "core/HandlerGuard.h"
+#include "core/TextFile.h"
+#include "push/InterfaceSelector.h"
+#include "push/MemoryPushPanel.h"
+#include "push/PushContext.h"
+#include "push/PushHistory.h"
+#include "push/QuotaBook.h"
+#include "support/RecordingMessageBoxes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int SitemapUrls = 50000;
+constexpr int HistoryUrls = 1000000;
+
+QByteArray url(int n)
+{
+    return "https://www.example-shop.com/catalogue/c" + QByteArray::number(n % 97) +
+           "/item-" + QByteArray::number(n) + ".html?ref=sitemap&amp;lang=zh-CN";
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir dir;
+    const QString pushUrl =
+        QStringLiteral("http://data.zz.baidu.com/urls?site=https://www.example-shop.com&token=x");
+    // The sitemap: every URL with a lastmod and the hints the generators add. The list: the
+    // same URLs, one per line.
+    {
+        QFile sitemap(dir.filePath(QStringLiteral("sitemap.xml")));
+        QFile list(dir.filePath(QStringLiteral("list.txt")));
+        sitemap.open(QIODevice::WriteOnly);
+        list.open(QIODevice::WriteOnly);
+        sitemap.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset "
+                      "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n");
+        for (int n = 0; n < SitemapUrls; ++n) {
+            // Every tenth page changed after it was accepted.
+            const QByteArray lastmod =
+                n % 10 == 0 ? QByteArray("2099-01-01T08:00:00+08:00")
+                            : QByteArray("2026-12-0" + QByteArray::number(1 + n % 9) +
+                                         "T08:00:00+08:00");
+            sitemap.write("<url><loc>" + url(n) + "</loc><lastmod>" + lastmod +
+                          "</lastmod></url>\n");
+            list.write(QByteArray(url(n)).replace("&amp;", "&") + "\r\n");
+        }
+        sitemap.write("</urlset>\n");
+        std::printf("sitemap: %d URLs, %.1f MB\n", SitemapUrls, sitemap.size() / 1e6);
+    }
+    // Half the sitemap's URLs were accepted before, among a million of the site's URLs.
+    const QString key = QuotaBook::interfaceKey(pushUrl);
+    {
+        PushHistory history(dir.path());
+        for (int start = 0; start < HistoryUrls; start += 2000) {
+            std::vector<QByteArray> batch;
+            for (int n = start; n < start + 2000; ++n)
+                batch.push_back(n % 2 == 0 && n < SitemapUrls
+                                    ? QByteArray(url(n)).replace("&amp;", "&")
+                                    : url(HistoryUrls + n));
+            history.recordAccepted(key, {batch.begin(), batch.end()});
+        }
+    }
+    TextFile::writeLines(dir.filePath(QStringLiteral("接口.txt")),
+                         {pushUrl + QStringLiteral("|list.txt"),
+                          pushUrl + QStringLiteral("|sitemap.xml")});
+
+    MemoryPushPanel panel;
+    ActivityLog log;
+    RecordingMessageBoxes boxes;
+    HandlerGuard guard(boxes);
+    PushContext context{panel, log, boxes, guard, dir.path() + u'/', {}, 0, {}};
+    PushHistory history(dir.path());
+    context.history = &history;
+    context.skipAcceptedDays = 30;
+    InterfaceSelector selector(context);
+    selector.setRereadsInterfaceFile(false);
+    selector.jiazaijiekou();
+    std::vector<double> list, sitemap;
+    qsizetype listLeft = 0, sitemapLeft = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int index : {0, 1}) {
+            context.currentIndex = index;
+            QElapsedTimer clock;
+            clock.start();
+            selector.xiala();
+            (index == 0 ? list : sitemap).push_back(clock.nsecsElapsed() / 1e6);
+            (index == 0 ? listLeft : sitemapLeft) = context.pushList.count();
+        }
+    }
+    const double listMs = median(list), sitemapMs = median(sitemap);
+    std::printf("plain list, filtered by the history: %.1f ms (%lld URLs to push)\n", listMs,
+                qint64(listLeft));
+    std::printf("sitemap, filtered by the history and lastmod: %.1f ms (%lld URLs to push)\n",
+                sitemapMs, qint64(sitemapLeft));
+    std::printf("ratio %.2f (goal: under 2)%s\n", sitemapMs / listMs,
+                sitemapMs < 2 * listMs ? "" : " -- GOAL NOT MET");
+    return 0;
+}
