@@ -28,8 +28,8 @@ constexpr int HistoryUrls = 1000000;
 
 QByteArray url(int n)
 {
-    return "https://www.example-shop.com/catalogue/c" + QByteArray::number(n % 97) +
-           "/item-" + QByteArray::number(n) + ".html?ref=sitemap&amp;lang=zh-CN";
+    return "https://www.example-shop.com/catalogue/c" + QByteArray::number(n % 97) + "/item-" +
+           QByteArray::number(n) + ".html?ref=sitemap&amp;lang=zh-CN";
 }
 
 double median(std::vector<double> values)
@@ -58,9 +58,9 @@ int main(int argc, char* argv[])
         for (int n = 0; n < SitemapUrls; ++n) {
             // Every tenth page changed after it was accepted.
             const QByteArray lastmod =
-                n % 10 == 0 ? QByteArray("2099-01-01T08:00:00+08:00")
-                            : QByteArray("2026-12-0" + QByteArray::number(1 + n % 9) +
-                                         "T08:00:00+08:00");
+                n % 10 == 0
+                    ? QByteArray("2099-01-01T08:00:00+08:00")
+                    : QByteArray("2026-12-0" + QByteArray::number(1 + n % 9) + "T08:00:00+08:00");
             sitemap.write("<url><loc>" + url(n) + "</loc><lastmod>" + lastmod +
                           "</lastmod></url>\n");
             list.write(QByteArray(url(n)).replace("&amp;", "&") + "\r\n");
@@ -81,9 +81,9 @@ int main(int argc, char* argv[])
             history.recordAccepted(key, {batch.begin(), batch.end()});
         }
     }
-    TextFile::writeLines(dir.filePath(QStringLiteral("接口.txt")),
-                         {pushUrl + QStringLiteral("|list.txt"),
-                          pushUrl + QStringLiteral("|sitemap.xml")});
+    TextFile::writeLines(
+        dir.filePath(QStringLiteral("接口.txt")),
+        {pushUrl + QStringLiteral("|list.txt"), pushUrl + QStringLiteral("|sitemap.xml")});
 
     MemoryPushPanel panel;
     ActivityLog log;

@@ -519,15 +519,15 @@ bool SitemapReader::Private::feedLines(QByteArrayView bytes)
 bool SitemapReader::Private::endLine()
 {
     ++lineNumber;
-    const QByteArray text = std::exchange(line, {});
+    const QByteArray ended = std::exchange(line, {});
     const bool tooLong = std::exchange(lineTooLong, false);
     if (hint == Hint::Robots)
-        return tooLong || robotsLine(text);
+        return tooLong || robotsLine(ended);
     if (tooLong)
         return fail(QStringLiteral("line %1 is longer than %2 characters")
                         .arg(lineNumber)
                         .arg(MaxUrlLength));
-    return plainTextLine(text);
+    return plainTextLine(ended);
 }
 
 bool SitemapReader::Private::plainTextLine(QByteArrayView line)
