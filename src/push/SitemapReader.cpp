@@ -576,10 +576,13 @@ bool SitemapReader::Private::feedXml(QByteArrayView bytes)
         }
         bytes = joined;
     }
-    while (!bytes.isEmpty() && !xmlEnded) {
+    while (!bytes.isEmpty()) {
         const qsizetype take = std::min(bytes.size(), StepBytes);
         xml.addData(bytes.first(take).toByteArray());
         bytes = bytes.sliced(take);
+        // The reader says EndDocument whenever its data runs out after the root element, so
+        // what comes next may still be a comment, or content that makes the file malformed.
+        xmlEnded = false;
         if (!readXmlTokens())
             return false;
     }
@@ -588,7 +591,7 @@ bool SitemapReader::Private::feedXml(QByteArrayView bytes)
 
 bool SitemapReader::Private::readXmlTokens()
 {
-    while (!xmlEnded) {
+    for (;;) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (xml.hasError()) {
             if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
