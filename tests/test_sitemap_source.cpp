@@ -1,8 +1,10 @@
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
 #include "push/SitemapSource.h"
+#include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <zlib.h>
 
 namespace {
@@ -79,6 +82,7 @@ private slots:
     void faults_data();
     void faults();
     void dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu();
+    void signalWhileSitemapTrickles_endsTheRunAtOnce();
 
 private:
     QString site(const QString& path) const { return m_site->url(path).toString(); }
@@ -301,6 +305,36 @@ void TestSitemapSource::dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu
     std::tie(toIndexNow, toBaidu) = pushed();
     QCOMPARE(toIndexNow, pages(3, 4));
     QCOMPARE(toBaidu, pages(3, 4));
+}
+
+// A site that sends its sitemap a byte at a time, for ever: a signal ends the run at once,
+// with the summary and the status of an interrupted run, not when the fetch gives up.
+void TestSitemapSource::signalWhileSitemapTrickles_endsTheRunAtOnce()
+{
+    HostilePeer site;
+    QVERIFY(site.listen());
+    site.setScript(
+        HostilePeer::trickling("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n\r\n<urlset>",
+                               "<url><loc>http://127.0.0.1/x</loc></url>", 100, 4));
+    PushEnginePeer engine;
+    QVERIFY(engine.listen());
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {engine.pushUrl(QStringLiteral("urls")) + u'|' +
+                          site.url(QStringLiteral("/sitemap.xml")).toString()});
+    QProcess process;
+    process.start(QStringLiteral(QUILLORY_PUSH_PROGRAM), {QStringLiteral("--dir"), m_dir->path()});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return site.requests() == 1; }, 10000));
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    QCOMPARE(process.exitCode(), 8);
+    QVERIFY2(output.contains("summary:"), output.constData());
+    QVERIFY(engine.requests.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSitemapSource)

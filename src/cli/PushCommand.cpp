@@ -270,6 +270,8 @@ qint64 PushCommand::box(CounterBox which) const
 
 void PushCommand::startInterface()
 {
+    if (m_exitCode >= 0)
+        return; // ended meanwhile (a signal while a sitemap was fetched)
     if (m_current >= m_chosen.size()) {
         if (!m_options.rotate) {
             finish(PushOk);
@@ -417,6 +419,7 @@ void PushCommand::endInterface(PushExit outcome)
 void PushCommand::interrupt()
 {
     m_interrupted = true;
+    m_selector.abortSourceRead();
     m_wait.stop();
     m_roundPause.stop();
     // A request still out is dropped, its answer never handled; it did reach the engine.

@@ -291,6 +291,7 @@ QString TForm1::programFolder() const
 
 void TForm1::FormClose()
 {
+    m_selector->abortSourceRead();
     m_run->stop();
     m_crawl->abandon();
     m_push->pushList = UrlList();

@@ -150,6 +150,7 @@ void BatchStep::startRequest(const HttpSettings& settings, const QUrl& url, cons
     });
     HttpClient& request = *client;
     setRunning(std::move(client));
+    m_submitting = true;
     request.Post(url, body);
 }
 
@@ -167,7 +168,8 @@ qsizetype BatchStep::abandon()
         return 0;
     const qsizetype inBatch = m_indexNowHost.isEmpty() ? urlCount(m_context.pushList, m_batch)
                                                        : qsizetype(m_indexNowUrls.size());
-    const qsizetype sent = m_client->requestSent() ? inBatch : 0;
+    // A key file being checked has sent no URL.
+    const qsizetype sent = m_client->requestSent() && m_submitting ? inBatch : 0;
     m_client.reset();
     m_context.panel.setStepRunning(false);
     return sent;
@@ -372,6 +374,7 @@ void BatchStep::checkKeyFile(const QUrl& keyFile, const std::function<void()>& t
         });
     HttpClient& request = *client;
     setRunning(std::move(client));
+    m_submitting = false;
     request.Get(keyFile);
 }
 

@@ -116,4 +116,5 @@ private:
     qsizetype m_leftOut = 0;
     QSet<QString> m_verifiedKeyFiles;
     int m_slowDowns = 0;
+    bool m_submitting = false; // the request out carries URLs (not a key file check)
 };

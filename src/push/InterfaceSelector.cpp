@@ -83,7 +83,7 @@ void InterfaceSelector::jiekouChange()
 
 void InterfaceSelector::xiala()
 {
-    if (m_readingSource)
+    if (m_source)
         return; // the choice being loaded stays; the window's selector takes no input meanwhile
     try {
         loadCurrentInterface();
@@ -152,17 +152,19 @@ void InterfaceSelector::loadSitemapSource(const QString& listName)
     settings.lowSpeedBytesPerSecond = 1024;
     settings.lowSpeedSeconds = 30;
     settings.proxy = m_context.network.proxy;
-    m_readingSource = true;
+    settings.totalTimeoutMs = m_context.network.requestTimeoutMs;
+    SitemapSource source(m_context.appDir, settings);
+    m_source = &source;
     m_context.panel.setStepRunning(true);
     SitemapSource::Urls urls;
     try {
-        urls = SitemapSource(m_context.appDir, settings).read(listName);
+        urls = source.read(listName);
     } catch (...) {
-        m_readingSource = false;
+        m_source = nullptr;
         m_context.panel.setStepRunning(false);
         throw;
     }
-    m_readingSource = false;
+    m_source = nullptr;
     m_context.panel.setStepRunning(false);
     m_context.pushList = std::move(urls.list);
     m_context.log.AddLogLine(
@@ -198,6 +200,12 @@ void InterfaceSelector::leaveOutAcceptedUnlessChanged(const std::vector<qint64>&
     m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受且此后未更新的网址")
                                  .arg(leftOut)
                                  .arg(m_context.skipAcceptedDays));
+}
+
+void InterfaceSelector::abortSourceRead()
+{
+    if (m_source)
+        m_source->abort();
 }
 
 void InterfaceSelector::SelectInterfaceByUrl(const QString& url)

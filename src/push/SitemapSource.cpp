@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 bool isWebAddress(const QString& name)
@@ -45,10 +47,20 @@ SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings)
     m_settings.acceptEncoding = QByteArrayLiteral("gzip");
     m_settings.maxRedirects = MaxRedirects;
     m_settings.contentType.clear();
+    // Large files take their time, but no file keeps a run for ever.
+    m_settings.totalTimeoutMs = std::max(m_settings.totalTimeoutMs, MinFetchLimitMs);
+}
+
+void SitemapSource::abort()
+{
+    m_aborted = true;
+    if (m_loop)
+        m_loop->quit();
 }
 
 SitemapSource::Urls SitemapSource::read(const QString& listName)
 {
+    m_aborted = false;
     m_visited.clear();
     m_seen.clear();
     m_text.clear();
@@ -117,7 +129,12 @@ void SitemapSource::fetchInto(const QUrl& address, SitemapReader& reader)
         loop.quit();
     });
     client.Get(address);
-    loop.exec();
+    m_loop = &loop;
+    if (!m_aborted)
+        loop.exec();
+    m_loop = nullptr;
+    if (m_aborted)
+        throw QuilloryError(QStringLiteral("%1: reading was interrupted").arg(shown(address)));
     if (readerRefused || (result.ok && !reader.finish()))
         throw QuilloryError(QStringLiteral("%1: %2").arg(shown(address), reader.errorText()));
     if (!result.ok)

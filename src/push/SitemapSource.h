@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QEventLoop;
 class SitemapReader;
 
 // A list named by what the site publishes instead of a list file: the address of a sitemap,
@@ -22,6 +23,7 @@ public:
     static constexpr int MaxLevels = 3;           // robots.txt → index → sitemap
     static constexpr int MaxRedirects = 5;        // per fetch
     static constexpr qsizetype MaxUrls = 1000000; // of one source, all its sitemaps together
+    static constexpr int MinFetchLimitMs = 10 * 60 * 1000; // a fetch in all, at least
 
     struct Urls
     {
@@ -37,6 +39,8 @@ public:
 
     // Throws QuilloryError naming the file or address and the reason.
     Urls read(const QString& listName);
+    // Ends a read in progress (from a handler running meanwhile): read() throws at once.
+    void abort();
 
 private:
     enum class Parent
@@ -51,6 +55,8 @@ private:
     void fetchInto(const QUrl& address, SitemapReader& reader);
     void take(const SitemapReader& reader, const QString& where, Parent parent, int level);
 
+    QEventLoop* m_loop = nullptr; // while a fetch runs
+    bool m_aborted = false;
     QString m_appDir;
     HttpSettings m_settings;
     QSet<QString> m_visited;
