@@ -177,7 +177,7 @@ void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
     runStep();
     QCOMPARE(m_peer->requests.size(), 2); // the key file, then the submission
     QVERIFY(m_peer->requests.first().target.endsWith(QByteArray(key.toUtf8() + ".txt")));
-    const RecordedRequest& sent = submissions().first();
+    const RecordedRequest sent = submissions().first();
     QCOMPARE(sent.target, QByteArray("/indexnow")); // the key is in the body only
     QCOMPARE(sent.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
     const QJsonObject body = lastSubmission();
