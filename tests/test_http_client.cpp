@@ -1,4 +1,5 @@
 #include "core/HttpClient.h"
+#include "support/Gzip.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/TestCertificates.h"
@@ -7,8 +8,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <zlib.h>
 
 Q_DECLARE_METATYPE(PeerAnswer)
 Q_DECLARE_METATYPE(HostilePeer::Script)
@@ -22,21 +21,6 @@ HttpResult runPost(HttpClient& client, const QUrl& url, const QByteArray& body)
     if (!finished.wait(20000))
         qFatal("no answer from the client");
     return finished.first().first().value<HttpResult>();
-}
-
-QByteArray gzip(const QByteArray& bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
 }
 
 HttpSettings pushSettings()

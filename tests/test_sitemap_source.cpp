@@ -1,6 +1,7 @@
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
 #include "push/SitemapSource.h"
+#include "support/Gzip.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 
@@ -13,24 +14,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <zlib.h>
 
 namespace {
-
-QByteArray gzip(const QByteArray& data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QByteArray urlset(const QStringList& urls, const QString& lastmod = {})
 {
