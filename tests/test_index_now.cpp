@@ -172,7 +172,7 @@ void TestIndexNow::endpoint()
 void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
 {
     const QString site = QStringLiteral("http://127.0.0.1:%1").arg(m_peer->port());
-    choose({site + u"/a.html", QStringLiteral("https://other.test/x"), QString(),
+    choose({QString(), site + u"/a.html", QStringLiteral("https://other.test/x"), QString(),
             site + u"/b.html?q=%E4%B8%AD"});
     runStep();
     QCOMPARE(m_peer->requests.size(), 2); // the key file, then the submission
@@ -189,7 +189,7 @@ void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
              (QVariantList{QString(site + u"/a.html"), QString(site + u"/b.html?q=%E4%B8%AD")}));
     QCOMPARE(m_step->leftOutOfLastBatch(), 1);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), QStringLiteral("2"));
-    QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("4"));
+    QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("5"));
     QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()), 2);
     QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
 

@@ -314,6 +314,19 @@ void BatchStep::listFinished()
     m_run.armPause();
 }
 
+namespace {
+
+QByteArrayView firstUrl(const UrlList& list)
+{
+    for (qsizetype i = 0; i < list.count(); ++i) {
+        if (!list.utf8At(i).isEmpty())
+            return list.utf8At(i);
+    }
+    return {};
+}
+
+} // namespace
+
 // IndexNow: one JSON submission of the batch's URLs of the site's host. Before the first one,
 // the site's key file must hold the key: else every batch would come back 403.
 void BatchStep::postIndexNow(Range range, qint64 zong)
@@ -321,7 +334,7 @@ void BatchStep::postIndexNow(Range range, qint64 zong)
     const IndexNowEndpoint endpoint(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
     m_batch = range;
     m_zong = zong;
-    m_indexNowHost = endpoint.siteHost(IndexNowEndpoint::hostOf(m_context.pushList.utf8At(0)));
+    m_indexNowHost = endpoint.siteHost(IndexNowEndpoint::hostOf(firstUrl(m_context.pushList)));
     m_indexNowUrls.clear();
     m_leftOut = 0;
     for (qsizetype i = range.begin; i < range.end; ++i) {
