@@ -8,6 +8,7 @@
 // has a sidebar linking all chapters, a shared style sheet and script, code blocks and a
 // picture. With --site it walks a folder of HTML files, a real documentation set say. Either is
 // served by Python's http.server from another process on 127.0.0.1, as an operator's test would.
+#include "BenchStatistics.h"
 #include "collector/LinkCrawl.h"
 #include "gui/TForm1.h"
 #include "support/RecordingMessageBoxes.h"
@@ -221,14 +222,6 @@ private:
     QProcess m_process;
     int m_port = 0;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double mean(const std::vector<double>& values)
 {

@@ -1,5 +1,6 @@
 // Timing tool for the push history: loading a list of 1,000,000 URLs, then leaving out what a
 // history of 1,000,000 accepted URLs holds, against the list load alone (goal: within 2x).
+#include "BenchStatistics.h"
 #include "push/HashBuckets.h"
 #include "push/PushHistory.h"
 #include "push/UrlList.h"
@@ -21,12 +22,6 @@ QByteArray url(int n)
 {
     return "https://www.example-shop.com/c" + QByteArray::number(n % 97) + "/item-" +
            QByteArray::number(n) + ".html?ref=home";
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // against a history of 1,000,000 accepted URLs, against loading a plain list of the same URLs
 // with the same history (goal: within 2x). Both go through the interface selector, as a run
 // loads them.
+#include "BenchStatistics.h"
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
 #include "core/TextFile.h"
@@ -30,12 +31,6 @@ QByteArray url(int n)
 {
     return "https://www.example-shop.com/catalogue/c" + QByteArray::number(n % 97) + "/item-" +
            QByteArray::number(n) + ".html?ref=sitemap&amp;lang=zh-CN";
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -128,14 +128,14 @@ void BatchStep::post_tijiao()
     }
     m_batch = range;
     m_zong = zong;
-    m_indexNowHost.clear();
+    m_indexNow.reset();
     startRequest(m_httpSettings, QUrl(pushUrl), batchBody(m_context.pushList, range));
 }
 
 void BatchStep::startRequest(const HttpSettings& settings, const QUrl& url, const QByteArray& body)
 {
     auto client = std::make_unique<HttpClient>(settings);
-    const bool indexNow = !m_indexNowHost.isEmpty();
+    const bool indexNow = m_indexNow.has_value();
     connect(client.get(), &HttpClient::finished, this, [this, indexNow](const HttpResult& result) {
         emit batchAnswered(indexNow ? qsizetype(m_indexNowUrls.size())
                                     : urlCount(m_context.pushList, m_batch),
@@ -166,8 +166,8 @@ qsizetype BatchStep::abandon()
 {
     if (!m_client)
         return 0;
-    const qsizetype inBatch = m_indexNowHost.isEmpty() ? urlCount(m_context.pushList, m_batch)
-                                                       : qsizetype(m_indexNowUrls.size());
+    const qsizetype inBatch =
+        m_indexNow ? qsizetype(m_indexNowUrls.size()) : urlCount(m_context.pushList, m_batch);
     // A key file being checked has sent no URL.
     const qsizetype sent = m_client->requestSent() && m_submitting ? inBatch : 0;
     m_client.reset();
@@ -331,7 +331,8 @@ QByteArrayView firstUrl(const UrlList& list)
 // the site's key file must hold the key: else every batch would come back 403.
 void BatchStep::postIndexNow(Range range, qint64 zong)
 {
-    const IndexNowEndpoint endpoint(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+    const IndexNowEndpoint& endpoint =
+        m_indexNow.emplace(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
     m_batch = range;
     m_zong = zong;
     m_indexNowHost = endpoint.siteHost(IndexNowEndpoint::hostOf(firstUrl(m_context.pushList)));
@@ -353,38 +354,46 @@ void BatchStep::postIndexNow(Range range, qint64 zong)
     if (m_verifiedKeyFiles.contains(keyFile.toString()))
         sendIndexNow();
     else
-        checkKeyFile(keyFile, [this] { sendIndexNow(); });
+        checkKeyFile(keyFile);
 }
 
-void BatchStep::checkKeyFile(const QUrl& keyFile, const std::function<void()>& then)
+std::vector<QByteArrayView> BatchStep::indexNowBatch() const
+{
+    std::vector<QByteArrayView> urls; // views into the list: nothing copied
+    urls.reserve(m_indexNowUrls.size());
+    for (const qsizetype index : m_indexNowUrls)
+        urls.push_back(m_context.pushList.utf8At(index));
+    return urls;
+}
+
+// The key file is read once per run and address; a good one lets the batch go out.
+void BatchStep::checkKeyFile(const QUrl& keyFile)
 {
     HttpSettings settings = m_httpSettings;
     settings.maxBodyBytes = 64 * 1024;
     auto client = std::make_unique<HttpClient>(settings);
-    connect(
-        client.get(), &HttpClient::finished, this, [this, keyFile, then](const HttpResult& result) {
-            const IndexNowEndpoint endpoint(
-                m_context.interfaces.entry(m_context.currentIndex).PushUrl);
-            const QString shown = endpoint.masked(keyFile.toString());
-            bool verified = false;
-            m_context.guard.run([&] {
-                setRunning(nullptr);
-                if (result.ok && IndexNowEndpoint::keyFileHoldsKey(result.body, endpoint.key())) {
-                    m_verifiedKeyFiles.insert(keyFile.toString());
-                    verified = true;
-                    return;
-                }
-                const QString reason =
-                    result.ok ? QStringLiteral("key file %1 does not contain the key").arg(shown)
-                              : QStringLiteral("key file %1 could not be read: %2")
-                                    .arg(shown, endpoint.masked(result.errorText));
-                giveUpMisconfigured(result.ok ? 403 : result.responseCode, reason);
-            });
-            if (verified)
-                m_context.guard.run(then);
-            if (!isRunning())
-                emit stepFinished();
+    connect(client.get(), &HttpClient::finished, this, [this, keyFile](const HttpResult& result) {
+        const IndexNowEndpoint endpoint = *m_indexNow;
+        const QString shown = endpoint.masked(keyFile.toString());
+        bool verified = false;
+        m_context.guard.run([&] {
+            setRunning(nullptr);
+            if (result.ok && IndexNowEndpoint::keyFileHoldsKey(result.body, endpoint.key())) {
+                m_verifiedKeyFiles.insert(keyFile.toString());
+                verified = true;
+                return;
+            }
+            const QString reason =
+                result.ok ? QStringLiteral("key file %1 does not contain the key").arg(shown)
+                          : QStringLiteral("key file %1 could not be read: %2")
+                                .arg(shown, endpoint.masked(result.errorText));
+            giveUpMisconfigured(result.ok ? 403 : result.responseCode, reason);
         });
+        if (verified)
+            m_context.guard.run([this] { sendIndexNow(); });
+        if (!isRunning())
+            emit stepFinished();
+    });
     HttpClient& request = *client;
     setRunning(std::move(client));
     m_submitting = false;
@@ -398,14 +407,10 @@ void BatchStep::sendIndexNow()
         onIndexNowAccepted();
         return;
     }
-    const IndexNowEndpoint endpoint(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
-    std::vector<QByteArrayView> urls;
-    urls.reserve(m_indexNowUrls.size());
-    for (const qsizetype index : m_indexNowUrls)
-        urls.push_back(m_context.pushList.utf8At(index));
     HttpSettings settings = m_httpSettings;
     settings.contentType = QByteArrayLiteral("application/json; charset=utf-8");
-    startRequest(settings, endpoint.submitUrl(), endpoint.body(m_indexNowHost, urls));
+    startRequest(settings, m_indexNow->submitUrl(),
+                 m_indexNow->body(m_indexNowHost, indexNowBatch()));
 }
 
 void BatchStep::onIndexNowAnswer(const HttpResult& result)
@@ -444,11 +449,7 @@ void BatchStep::onIndexNowAccepted()
     const bool listDone = m_batch.end >= m_zong;
     panel.setBoxText(CounterBox::Jin, QString::number(listDone ? m_zong : m_batch.end));
     if (m_context.history && accepted > 0) {
-        std::vector<QByteArrayView> urls;
-        urls.reserve(m_indexNowUrls.size());
-        for (const qsizetype index : m_indexNowUrls)
-            urls.push_back(m_context.pushList.utf8At(index));
-        if (!m_context.history->recordAccepted(quotaKey(), urls))
+        if (!m_context.history->recordAccepted(quotaKey(), indexNowBatch()))
             failLocalFiles(QStringLiteral("push history"), m_context.history->path(),
                            m_context.history->errorText());
     }

@@ -2,12 +2,13 @@
 
 #include "core/HttpClient.h"
 #include "core/NetworkSettings.h"
+#include "push/IndexNowEndpoint.h"
 
 #include <QObject>
 #include <QSet>
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class InterfaceSelector;
@@ -94,7 +95,8 @@ private:
     void recordAccepted(const QString& answer);
     void setRunning(std::unique_ptr<HttpClient> client);
     void postIndexNow(Range range, qint64 zong);
-    void checkKeyFile(const QUrl& keyFile, const std::function<void()>& then);
+    void checkKeyFile(const QUrl& keyFile);
+    std::vector<QByteArrayView> indexNowBatch() const;
     void sendIndexNow();
     void onIndexNowAnswer(const HttpResult& result);
     void onIndexNowAccepted();
@@ -111,6 +113,7 @@ private:
     QuotaBook* m_quota = nullptr;
     // IndexNow: the batch's URLs of the site's host, how many were left out, the key files
     // found to hold their key (checked once, before the first submission), the 429s in a row.
+    std::optional<IndexNowEndpoint> m_indexNow; // the batch out goes to IndexNow
     std::vector<qsizetype> m_indexNowUrls;
     QString m_indexNowHost;
     qsizetype m_leftOut = 0;
