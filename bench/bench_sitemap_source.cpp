@@ -93,7 +93,7 @@ int main(int argc, char* argv[])
     selector.jiazaijiekou();
     std::vector<double> list, sitemap;
     qsizetype listLeft = 0, sitemapLeft = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 11; ++round) {
         for (int index : {0, 1}) {
             context.currentIndex = index;
             QElapsedTimer clock;

@@ -21,7 +21,7 @@ bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix)
 
 bool entryIsSound(const SitemapReader::Entry& entry)
 {
-    const QByteArray& url = entry.url;
+    const QByteArrayView url = entry.url;
     qsizetype schemeLength = 0;
     if (startsWithIgnoringCase(url, "http://"))
         schemeLength = 7;

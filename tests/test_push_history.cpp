@@ -37,6 +37,7 @@ private slots:
     void killedRun_recordsExactlyTheAnsweredBatches();
     void hashBuckets_data();
     void hashBuckets();
+    void lastAcceptedWithin_theLatestAcceptance();
     void longList_keepsUnknownLinesInOrder();
     void forgetOlderThan_keepsTheRecentDays();
 
@@ -188,15 +189,64 @@ void TestPushHistory::hashBuckets_data()
     QTest::newRow("a hundred thousand") << spread << spreadStrangers;
 }
 
+// Both layouts hold the same; a set that remembers where each hash came from names the last
+// position of a repeated hash, and its run when the hashes came in runs of three.
 void TestPushHistory::hashBuckets()
 {
     QFETCH(Hashes, members);
     QFETCH(Hashes, strangers);
-    const HashBuckets buckets(members);
-    for (const std::uint64_t hash : members)
-        QVERIFY2(buckets.contains(hash), qPrintable(QString::number(hash, 16)));
+    std::vector<HashBuckets::PackedRun> runsOfThree;
+    for (std::size_t first = 0; first < members.size(); first += 3)
+        runsOfThree.push_back(std::as_bytes(
+            std::span(members).subspan(first, std::min<std::size_t>(3, members.size() - first))));
+    for (const auto layout : {HashBuckets::Layout::Compact, HashBuckets::Layout::Sparse}) {
+        const HashBuckets byPosition({std::as_bytes(std::span(members))},
+                                     HashBuckets::Origin::Position, layout);
+        const HashBuckets byRun(runsOfThree, HashBuckets::Origin::Run, layout);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::uint64_t hash = members[i];
+            const auto last =
+                std::size_t(members.rend() - std::find(members.rbegin(), members.rend(), hash) - 1);
+            QVERIFY2(byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
+            QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(last));
+            QCOMPARE(byRun.lastOriginOf(hash), std::ptrdiff_t(last / 3));
+        }
+        for (const std::uint64_t hash : strangers) {
+            QVERIFY2(!byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
+            QCOMPARE(byRun.lastOriginOf(hash), std::ptrdiff_t(-1));
+        }
+    }
+    const HashBuckets plain(members);
     for (const std::uint64_t hash : strangers)
-        QVERIFY2(!buckets.contains(hash), qPrintable(QString::number(hash, 16)));
+        QVERIFY(!plain.contains(hash));
+}
+
+// When each wanted URL was last accepted within the days asked about: the latest of several
+// acceptances, in whatever order the batches were recorded, for every place a URL is wanted.
+void TestPushHistory::lastAcceptedWithin_theLatestAcceptance()
+{
+    const QDateTime start = m_now;
+    const auto at = [&](int days) { return start.addDays(days).toSecsSinceEpoch(); };
+    QVERIFY(m_history->recordAccepted(m_key, {"https://a/old", "https://a/twice"}));
+    m_now = start.addDays(20);
+    QVERIFY(m_history->recordAccepted(m_key, {"https://a/twice", "https://a/once"}));
+    QVERIFY(m_history->recordAccepted(QStringLiteral("other|key"), {"https://a/elsewhere"}));
+    m_now = start.addDays(25);
+    const auto hashes = [](std::initializer_list<const char*> list) {
+        std::vector<std::uint64_t> out;
+        for (const char* url : list)
+            out.push_back(PushHistory::urlHash(url));
+        return out;
+    };
+    const std::vector<std::uint64_t> wanted =
+        hashes({"https://a/twice", "https://a/never", "https://a/once", "https://a/old",
+                "https://a/twice", "https://a/elsewhere"});
+    QCOMPARE(m_history->lastAcceptedWithin(m_key, 30, wanted),
+             (std::vector<qint64>{at(20), 0, at(20), at(0), at(20), 0}));
+    // The first batch is 25 days old.
+    QCOMPARE(m_history->lastAcceptedWithin(m_key, 10, wanted),
+             (std::vector<qint64>{at(20), 0, at(20), 0, at(20), 0}));
+    QCOMPARE(m_history->lastAcceptedWithin(m_key, 0, wanted), std::vector<qint64>(6, 0));
 }
 
 void TestPushHistory::longList_keepsUnknownLinesInOrder()

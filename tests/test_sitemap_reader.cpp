@@ -165,6 +165,25 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
         << true << Kind::UrlSet << QStringList{at("https://www.example.com/1")} << none
         << QString();
 
+    QTest::newRow("a prefixed sitemap namespace; elements of no namespace passed over")
+        << Hint::Xml
+        << QByteArray("<sm:urlset xmlns:sm=\"" + SitemapNs +
+                      "\">\n"
+                      "<sm:url><sm:loc>https://www.example.com/a</sm:loc>"
+                      "<lastmod>2020-01-01</lastmod><sm:lastmod>2024</sm:lastmod></sm:url>\n"
+                      "<url><loc>https://www.example.com/not-a-sitemap-url</loc></url>\n"
+                      "<sm:url xmlns:sm=\"urn:other\"><sm:loc>https://www.example.com/c</sm:loc>"
+                      "</sm:url>\n"
+                      "</sm:urlset>")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/a", utc(2024, 1, 1))}
+        << none << QString();
+    QTest::newRow("<loc> with a comment and markup inside")
+        << Hint::Xml
+        << urlset("<url><loc> https://www.example.com/<!-- a comment -->a<b>b<i>c</i></b>d "
+                  "</loc><lastmod><![CDATA[2024-05-06]]></lastmod></url>\n")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/abcd", utc(2024, 5, 6))}
+        << none << QString();
+
     QTest::newRow("sitemap index")
         << Hint::Xml
         << QByteArray("<sitemapindex xmlns=\"" + SitemapNs +
@@ -266,6 +285,17 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
                       "<urlset><url><loc>https://www.example.com/caf\xE9</loc></url></urlset>")
         << true << Kind::UrlSet << QStringList{at("https://www.example.com/caf\u00e9")} << none
         << QString();
+    QTest::newRow("XML declared GBK")
+        << Hint::Xml
+        << QByteArray("<?xml version=\"1.0\" encoding=\"GBK\"?>\n"
+                      "<urlset><url><loc>https://www.example.com/\xD6\xD0\xCE\xC4</loc></url>"
+                      "</urlset>")
+        << true << Kind::UrlSet
+        << QStringList{at("https://www.example.com/\xE4\xB8\xAD\xE6\x96\x87")} << none << QString();
+    QTest::newRow("XML in an encoding nobody knows")
+        << Hint::Xml << QByteArray("<?xml version=\"1.0\" encoding=\"x-unheard-of\"?>\n<urlset/>")
+        << false << Kind::Unknown << none << none
+        << "the encoding \"x-unheard-of\" is not supported";
     QTest::newRow("XML in UTF-16 with a byte-order mark")
         << Hint::Xml
         << utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
@@ -285,15 +315,20 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
         << Hint::Xml
         << urlset("<url><loc>https://www.example.com/a</loc></url>\n"
                   "<url><loc>https://www.example.com/b</loc></uel>\n")
-        << false << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
-        << "XML error at line 4: ";
-    QTest::newRow("malformed XML: a bare ampersand")
-        << Hint::Xml << urlset("<url><loc>https://www.example.com/?a=1&b=2</loc></url>\n") << false
-        << Kind::UrlSet << none << none << "XML error at line 3: ";
+        << false << Kind::UrlSet << none << none << "XML error at line 4: ";
+    // Generators that forget to escape mean the address as written.
+    QTest::newRow("a bare ampersand, taken as written")
+        << Hint::Xml << urlset("<url><loc>https://www.example.com/?a=1&b=2&lt=3</loc></url>\n")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/?a=1&b=2&lt=3")} << none
+        << QString();
+    QTest::newRow("a second root element")
+        << Hint::Xml << urlset("<url><loc>https://www.example.com/a</loc></url>\n") + "<urlset/>"
+        << false << Kind::Unknown << none << none
+        << "XML error at line 5: a second root element <urlset>";
     QTest::newRow("truncated XML")
         << Hint::Xml << urlset("<url><loc>https://www.example.com/a</loc></url>\n").chopped(10)
-        << false << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
-        << "XML error at line ";
+        << false << Kind::UrlSet << none << none
+        << "XML error at line 4: the file ends inside an element";
     QTest::newRow("a DTD with entities")
         << Hint::Xml
         << QByteArray("<?xml version=\"1.0\"?>\n"
@@ -301,7 +336,7 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
                       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n"
                       "<urlset><url><loc>https://www.example.com/&b;</loc></url></urlset>")
         << false << Kind::Unknown << none << none
-        << "line 3: a document type declaration (<!DOCTYPE urlset>) is not allowed";
+        << "line 2: a document type declaration (<!DOCTYPE urlset>) is not allowed";
     QTest::newRow("a relative loc")
         << Hint::Xml
         << urlset("<url><loc>https://www.example.com/a</loc></url>\n<url><loc>/b</loc></url>\n")
@@ -407,6 +442,29 @@ void TestSitemapReader::limits_data()
         << QByteArray("<sitemapindex xmlns=\"" + SitemapNs + "\">" +
                       lines("<sitemap><loc>", "</loc></sitemap>\n", 50001) + "</sitemapindex>")
         << qsizetype(50000) << "more than 50000 sitemaps";
+    QByteArray rich;
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rich += "<url><loc>https://www.example.com/" + n + "</loc>";
+        for (const char* language : {"de", "fr", "en", "ja", "zh"})
+            rich += QByteArray("<xhtml:link rel=\"alternate\" hreflang=\"") + language +
+                    "\" href=\"https://www.example.com/" + language + "/" + n + "\"/>";
+        for (int image = 0; image < 5; ++image)
+            rich += "<image:image><image:loc>https://cdn.example.com/" + n + "/" +
+                    QByteArray::number(image) + ".jpg</image:loc></image:image>";
+        rich += "<lastmod>2024-01-01</lastmod><changefreq>daily</changefreq></url>\n";
+    }
+    QTest::newRow("alternates and images for every URL")
+        << Hint::Xml
+        << QByteArray("<urlset xmlns=\"" + SitemapNs +
+                      "\" xmlns:xhtml=\"http://www.w3.org/1999/xhtml\" "
+                      "xmlns:image=\"http://www.google.com/schemas/sitemap-image/1.1\">\n" +
+                      rich + "</urlset>\n")
+        << qsizetype(5000) << QString();
+    // 10 MB of empty elements: as a tree, many times its size.
+    QTest::newRow("markup far denser than a sitemap's")
+        << Hint::Xml << urlset(QByteArray("<a/>").repeated(2500000)) << qsizetype(-1)
+        << "too much markup: reading it would take more than 56 MB";
     QTest::newRow("50 MB of plain text")
         << Hint::PlainText
         << QByteArray(lines("", "\n", 50000) + QByteArray(SitemapReader::MaxDecodedBytes, '\n'))

@@ -20,8 +20,26 @@ public:
         : HashBuckets(std::vector<PackedRun>{std::as_bytes(std::span(hashes))})
     {
     }
+    // What the set remembers of where each hash came from: nothing, the index of its run, or
+    // its position among the hashes of all runs together.
+    enum class Origin
+    {
+        Forget,
+        Run,
+        Position
+    };
+
+    // Compact suits a large set tested a few times; Sparse a small set tested very often,
+    // mostly for hashes it does not hold (it takes about five times the directory).
+    enum class Layout
+    {
+        Compact,
+        Sparse
+    };
+
     // The hashes of all runs together (repeats allowed; a partial last hash is ignored).
-    explicit HashBuckets(const std::vector<PackedRun>& runs);
+    explicit HashBuckets(const std::vector<PackedRun>& runs, Origin origin = Origin::Forget,
+                         Layout layout = Layout::Compact);
 
     std::size_t size() const { return m_hashes.size(); }
     bool empty() const { return m_hashes.empty(); }
@@ -30,6 +48,9 @@ public:
     // answers[i] = contains(hashes[i]). Many tests at once let their memory reads overlap,
     // which is what makes a million tests against a million hashes fast.
     void containEach(std::span<const std::uint64_t> hashes, std::span<bool> answers) const;
+    // Where the last of the hashes equal to hash came from (see Origin), or -1 when there is
+    // none. Not for a set built with Origin::Forget.
+    std::ptrdiff_t lastOriginOf(std::uint64_t hash) const;
 
 private:
     std::uint64_t bucketOf(std::uint64_t hash) const { return hash >> m_shift; }
@@ -37,4 +58,5 @@ private:
     int m_shift;
     std::vector<std::uint32_t> m_starts; // bucket b holds m_hashes[m_starts[b], m_starts[b + 1])
     std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint32_t> m_origins; // unless Origin::Forget: where each of m_hashes came from
 };

@@ -189,39 +189,33 @@ std::vector<qint64> PushHistory::lastAcceptedWithin(const QString& key, int days
     std::vector<qint64> times(hashes.size(), 0);
     if (!m_usable || days <= 0 || hashes.empty())
         return times;
-    // The wanted hashes sorted, with where each stands; the history's batches newest first, so
-    // the first time a hash is met is its last acceptance.
-    std::vector<std::pair<std::uint64_t, std::size_t>> wanted(hashes.size());
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        wanted[i] = {hashes[i], i};
-    std::sort(wanted.begin(), wanted.end());
-    const HashBuckets wantedSet(std::vector<std::uint64_t>(hashes.begin(), hashes.end()));
+    // The history's hashes are tested against the few wanted ones, batch by batch as they are
+    // read: the wanted set stays in the processor's cache, and no set of the whole history is
+    // built.
+    const HashBuckets wanted(std::vector<HashBuckets::PackedRun>{std::as_bytes(hashes)},
+                             HashBuckets::Origin::Position, HashBuckets::Layout::Sparse);
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT hashes, accepted_at FROM accepted_batch WHERE key = ? "
-                                 "AND accepted_at >= ? ORDER BY accepted_at DESC"));
+                                 "AND accepted_at >= ?"));
     query.addBindValue(key);
     query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
     query.exec();
-    std::vector<std::uint64_t> batch;
     while (query.next()) {
         const QByteArray blob = query.value(0).toByteArray();
         const qint64 acceptedAt = query.value(1).toLongLong();
-        batch.resize(std::size_t(blob.size()) / sizeof(std::uint64_t));
-        std::memcpy(batch.data(), blob.constData(), batch.size() * sizeof(std::uint64_t));
-        const std::unique_ptr<bool[]> found(new bool[batch.size()]);
-        wantedSet.containEach(batch, std::span(found.get(), batch.size()));
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!found[i])
-                continue;
-            auto it = std::lower_bound(wanted.begin(), wanted.end(),
-                                       std::pair<std::uint64_t, std::size_t>{batch[i], 0});
-            for (; it != wanted.end() && it->first == batch[i]; ++it) {
-                if (times[it->second] == 0)
-                    times[it->second] = acceptedAt;
-            }
+        const char* const end = blob.constData() + blob.size() / 8 * 8;
+        for (const char* at = blob.constData(); at != end; at += 8) {
+            std::uint64_t hash;
+            std::memcpy(&hash, at, 8);
+            const std::ptrdiff_t position = wanted.lastOriginOf(hash);
+            if (position >= 0)
+                times[std::size_t(position)] = std::max(times[std::size_t(position)], acceptedAt);
         }
     }
+    // A hash wanted twice was answered at its last position only.
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        times[i] = times[std::size_t(wanted.lastOriginOf(hashes[i]))];
     return times;
 }
 

@@ -4,10 +4,15 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <zlib.h>
 
@@ -25,14 +30,74 @@ const QByteArray Utf8Bom("\xEF\xBB\xBF");
 const QByteArray Utf16LeBom("\xFF\xFE");
 const QByteArray Utf16BeBom("\xFE\xFF");
 
-const QString AtomNs = QStringLiteral("http://www.w3.org/2005/Atom");
-const QString DublinCoreNs = QStringLiteral("http://purl.org/dc/elements/1.1/");
+constexpr std::string_view AtomNs = "http://www.w3.org/2005/Atom";
+constexpr std::string_view DublinCoreNs = "http://purl.org/dc/elements/1.1/";
 
-bool isSitemapNamespace(QStringView ns)
+bool isSitemapNamespace(std::string_view ns)
 {
-    return ns.isEmpty() || ns.startsWith(u"http://www.sitemaps.org/schemas/sitemap/") ||
-           ns.startsWith(u"https://www.sitemaps.org/schemas/sitemap/") ||
-           ns.startsWith(u"http://www.google.com/schemas/sitemap/");
+    return ns.empty() || ns.starts_with("http://www.sitemaps.org/schemas/sitemap/") ||
+           ns.starts_with("https://www.sitemaps.org/schemas/sitemap/") ||
+           ns.starts_with("http://www.google.com/schemas/sitemap/");
+}
+
+// Comments, processing instructions and white space between elements are not kept; an
+// element's first text is kept in the element itself.
+constexpr unsigned ParseFlags =
+    pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_embed_pcdata;
+
+// The parser's memory while a file is parsed, counted against an allowance of this thread.
+constexpr qint64 NoTreeLimit = std::numeric_limits<qint64>::max();
+thread_local qint64 t_treeBytesLeft = NoTreeLimit;
+// The allowance for one file: its copy, and a tree that a sitemap, feed or index fits many
+// times over (an element, its text and a few attributes take ~100 bytes as a tree).
+constexpr qint64 TreeBytesBase = 16 * 1000 * 1000;
+constexpr qint64 TreeBytesPerDocumentByte = 4;
+
+void* allocateTreeMemory(std::size_t size)
+{
+    if (t_treeBytesLeft != NoTreeLimit) {
+        if (qint64(size) > t_treeBytesLeft)
+            return nullptr;
+        t_treeBytesLeft -= qint64(size);
+    }
+    return std::malloc(size);
+}
+
+void freeTreeMemory(void* memory)
+{
+    std::free(memory);
+}
+
+void countTreeMemory()
+{
+    static const bool installed =
+        (pugi::set_memory_management_functions(allocateTreeMemory, freeTreeMemory), true);
+    Q_UNUSED(installed);
+}
+
+// The first element child of `parent` at or after `node`.
+pugi::xml_node elementFrom(pugi::xml_node node)
+{
+    while (node && node.type() != pugi::node_element)
+        node = node.next_sibling();
+    return node;
+}
+
+template <typename Visit> bool eachElement(pugi::xml_node parent, Visit visit)
+{
+    for (pugi::xml_node node = elementFrom(parent.first_child()); node;
+         node = elementFrom(node.next_sibling()))
+        if (!visit(node))
+            return false;
+    return true;
+}
+
+pugi::xml_node childOfType(const pugi::xml_node& parent, pugi::xml_node_type type)
+{
+    for (const pugi::xml_node node : parent.children())
+        if (node.type() == type)
+            return node;
+    return {};
 }
 
 // An absolute http or https address with a host, and nothing in it that would break a
@@ -51,6 +116,59 @@ bool isHttpAddress(QStringView url)
         return false;
     return std::none_of(url.begin(), url.end(),
                         [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// What kinds of bytes a text holds. The bytes are looked at in blocks of a fixed size, which
+// the compiler turns into vector instructions.
+struct ByteKinds
+{
+    bool control = false;  // below 0x20, or 0x7f
+    bool nonAscii = false; // 0x80 and above
+};
+
+ByteKinds byteKindsOf(QByteArrayView text)
+{
+    constexpr qsizetype Block = 32;
+    unsigned char control = 0;
+    unsigned char high = 0;
+    const auto look = [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        control |= static_cast<unsigned char>((byte < 0x20) | (byte == 0x7f));
+        high |= byte;
+    };
+    qsizetype i = 0;
+    for (; i + Block <= text.size(); i += Block)
+        for (qsizetype j = 0; j < Block; ++j)
+            look(text[i + j]);
+    for (; i < text.size(); ++i)
+        look(text[i]);
+    return {control != 0, (high & 0x80) != 0};
+}
+
+bool isHttpAddress(QByteArrayView url)
+{
+    qsizetype schemeLength = 0;
+    if (url.size() >= 7 && qstrnicmp(url.data(), "http://", 7) == 0)
+        schemeLength = 7;
+    else if (url.size() >= 8 && qstrnicmp(url.data(), "https://", 8) == 0)
+        schemeLength = 8;
+    if (schemeLength == 0 || url.size() <= schemeLength)
+        return false;
+    const char first = url[schemeLength];
+    if (first == '/' || first == '?' || first == '#')
+        return false;
+    return !byteKindsOf(url).control;
+}
+
+// Characters (UTF-16 code units, as QString counts them) of UTF-8 text; -1 when it is not
+// UTF-8.
+qsizetype utf8Length(QByteArrayView text)
+{
+    if (!byteKindsOf(text).nonAscii)
+        return text.size();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(text);
+    return decoder.hasError() ? -1 : decoded.size();
 }
 
 QString shortened(QStringView text)
@@ -242,20 +360,9 @@ struct SitemapReader::Private
         Xml,
         Lines
     };
-    enum class Field
-    {
-        None,
-        Loc,
-        LastMod,
-        RssLink,
-        PubDate,
-        DcDate,
-        Updated,
-        Published
-    };
-
     explicit Private(Hint h) : hint(h)
     {
+        countTreeMemory();
         if (hint == Hint::Robots)
             kind = Kind::Robots;
         else if (hint == Hint::PlainText)
@@ -286,18 +393,34 @@ struct SitemapReader::Private
     bool plainTextLine(QByteArrayView line);
     bool robotsLine(QByteArrayView line);
     bool feedXml(QByteArrayView bytes);
-    bool readXmlTokens();
-    bool startElement();
-    bool endElement();
-    bool endField();
-    bool endEntry();
-    bool add(std::vector<Entry>& entries, const QString& url, qint64 lastModified);
-    bool finish();
-    qint64 xmlLine() const { return xml.lineNumber() + linesBeforeXml; }
-    QString xmlError() const
+    bool readDocument();
+    bool recode(QStringDecoder decoder);
+    bool parse(pugi::xml_document& tree);
+    bool readTree(const pugi::xml_document& tree);
+    bool readSitemapEntry(pugi::xml_node entry);
+    bool readAtomEntry(pugi::xml_node entry);
+    bool readRssItem(pugi::xml_node item);
+    bool checkUrl(QByteArrayView url, pugi::xml_node where, const char* what);
+    static QByteArray assembledText(pugi::xml_node element, qsizetype limit);
+    QByteArrayView textOf(pugi::xml_node element);
+    QByteArrayView kept(QByteArray text);
+    static qint64 dateOf(pugi::xml_node element, qint64 (*parseDate)(QStringView));
+    // An element's name, split at the colon.
+    struct QualifiedName
     {
-        return QStringLiteral("XML error at line %1: %2").arg(xmlLine()).arg(xml.errorString());
-    }
+        std::string_view prefix;
+        std::string_view local;
+    };
+    static QualifiedName nameOf(pugi::xml_node element);
+    std::string_view namespaceOf(pugi::xml_node element, std::string_view prefix);
+    static std::string_view namespaceInScope(pugi::xml_node element, std::string_view prefix);
+    bool isOwn(pugi::xml_node element, std::string_view name);
+    bool isIn(pugi::xml_node element, std::string_view ns, std::string_view name);
+    qint64 lineOf(pugi::xml_node node) const;
+    qint64 lineAt(std::ptrdiff_t offset) const;
+    bool add(std::vector<Entry>& entries, const QString& url, qint64 lastModified);
+    bool add(std::vector<Entry>& entries, QByteArrayView utf8Url, qint64 lastModified);
+    bool finish();
 
     const Hint hint;
     Kind kind = Kind::Unknown;
@@ -330,29 +453,28 @@ struct SitemapReader::Private
     bool lineTooLong = false;
     qint64 lineNumber = 0;
 
-    // XML.
-    QXmlStreamReader xml;
-    bool xmlEnded = false;
+    // Texts the entries' URLs point into, besides the tree: lines of plain text and robots.txt,
+    // and XML text put together from pieces. A QByteArray's data stays where it is when the
+    // QByteArray is moved.
+    std::deque<QByteArray> texts;
+
+    // XML: the decoded document (UTF-8 once read; dropped once the tree is read), the tree the
+    // entries point into, and the namespace of its root element.
+    QByteArray document;
+    pugi::xml_document tree;
     bool utf16 = false;
-    QByteArray oddByte; // UTF-16: the first byte of a unit whose second has not come yet
-    bool isAtom = false;
-    QString rootNamespace;
-    int depth = 0;
-    bool inChannel = false;
-    bool inEntry = false;
-    Field field = Field::None;
-    int fieldDepth = 0;
-    QString text;
-    // The entry being read.
-    QString loc;
-    qint64 lastMod = 0;
-    QString rssLink;
-    QString preferredLink;
-    QString otherLink;
-    qint64 pubDate = 0;
-    qint64 dcDate = 0;
-    qint64 updated = 0;
-    qint64 published = 0;
+    QString xmlError; // of the last parse; empty when the document is well-formed
+    std::string rootNamespace;
+    // The last namespace looked up, by where the lookup started and the prefix; and the
+    // nearest element with attributes at or above the last parent asked about.
+    struct ScopeCache
+    {
+        pugi::xml_node scope;
+        std::string_view prefix;
+        std::string_view ns;
+        pugi::xml_node parent;
+        pugi::xml_node parentScope;
+    } scopeCache;
 };
 
 bool SitemapReader::Private::feedRaw(QByteArrayView bytes)
@@ -563,258 +685,395 @@ bool SitemapReader::Private::robotsLine(QByteArrayView line)
     return add(sitemaps, url, 0);
 }
 
+// XML is kept as it arrives and read whole at the end: a file is at most MaxDecodedBytes, and
+// a tree parser reads it several times faster than a token-by-token reader.
 bool SitemapReader::Private::feedXml(QByteArrayView bytes)
 {
-    // Qt 6.4's reader misreads UTF-16 that arrives split inside a character: it gets whole
-    // 16-bit units only.
-    QByteArray joined;
+    document.append(bytes);
+    return true;
+}
+
+bool SitemapReader::Private::readDocument()
+{
     if (utf16) {
-        joined = std::exchange(oddByte, {}) + bytes;
-        if (joined.size() % 2 != 0) {
-            oddByte = joined.right(1);
-            joined.chop(1);
-        }
-        bytes = joined;
-    }
-    while (!bytes.isEmpty()) {
-        const qsizetype take = std::min(bytes.size(), StepBytes);
-        xml.addData(bytes.first(take).toByteArray());
-        bytes = bytes.sliced(take);
-        // The reader says EndDocument whenever its data runs out after the root element, so
-        // what comes next may still be a comment, or content that makes the file malformed.
-        xmlEnded = false;
-        if (!readXmlTokens())
+        // The reader is given UTF-8 only, so that offsets and line numbers are those of
+        // `document`.
+        const bool bigEndian = document.startsWith(Utf16BeBom);
+        if (!recode(QStringDecoder(bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE)))
             return false;
     }
-    return true;
-}
-
-bool SitemapReader::Private::readXmlTokens()
-{
-    for (;;) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (xml.hasError()) {
-            if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
-                return true; // more data to come
-            return fail(xmlError());
-        }
-        switch (token) {
-        case QXmlStreamReader::DTD:
-            // No entity declarations, no expansion games; an HTML page says so here.
-            if (xml.dtdName().compare(u"html", Qt::CaseInsensitive) == 0)
-                return fail(QStringLiteral("not a sitemap: the root element is <html>"));
-            return fail(QStringLiteral("line %1: a document type declaration (<!DOCTYPE %2>) is "
-                                       "not allowed in a sitemap")
-                            .arg(xmlLine())
-                            .arg(shortened(xml.dtdName())));
-        case QXmlStreamReader::EntityReference:
-            return fail(QStringLiteral("line %1: the entity &%2; is not allowed in a sitemap")
-                            .arg(xmlLine())
-                            .arg(shortened(xml.name())));
-        case QXmlStreamReader::StartElement:
-            if (!startElement())
+    if (!parse(tree))
+        return false;
+    if (!utf16) {
+        const QByteArray declared =
+            QByteArray(childOfType(tree, pugi::node_declaration).attribute("encoding").value())
+                .trimmed()
+                .toLower();
+        if (!declared.isEmpty() && declared != "utf-8" && declared != "utf8" &&
+            declared != "us-ascii" && declared != "ascii") {
+            QStringDecoder decoder(declared.constData(), QStringDecoder::Flag::Stateless);
+            if (!decoder.isValid())
+                return fail(QStringLiteral("the encoding \"%1\" is not supported")
+                                .arg(shortened(QString::fromLatin1(declared))));
+            if (!recode(std::move(decoder)) || !parse(tree))
                 return false;
-            break;
-        case QXmlStreamReader::EndElement:
-            if (!endElement())
-                return false;
-            break;
-        case QXmlStreamReader::Characters:
-            if (field != Field::None &&
-                (field == Field::Loc || field == Field::RssLink || text.size() < MaxDateLength))
-                text += xml.text();
-            break;
-        case QXmlStreamReader::EndDocument:
-            xmlEnded = true;
-            break;
-        default:
-            break;
         }
+    }
+    const bool read = readTree(tree);
+    document = QByteArray();
+    return read;
+}
+
+// Turns the document into UTF-8; the declaration keeps naming the old encoding, which the
+// parser is told to disregard.
+bool SitemapReader::Private::recode(QStringDecoder decoder)
+{
+    const QString text = decoder(document);
+    if (decoder.hasError())
+        return fail(
+            QStringLiteral("the file is not valid %1").arg(QString::fromLatin1(decoder.name())));
+    document = text.toUtf8();
+    if (document.startsWith(Utf8Bom))
+        document.remove(0, Utf8Bom.size());
+    return true;
+}
+
+bool SitemapReader::Private::parse(pugi::xml_document& tree)
+{
+    // Markup can take many times its own size as a tree; a dense file is refused instead.
+    const qint64 budget = TreeBytesBase + TreeBytesPerDocumentByte * document.size();
+    t_treeBytesLeft = budget;
+    const pugi::xml_parse_result result = tree.load_buffer(
+        document.constData(), std::size_t(document.size()), ParseFlags, pugi::encoding_utf8);
+    t_treeBytesLeft = NoTreeLimit;
+    // No entity declarations, no expansion games; an HTML page says so here.
+    const pugi::xml_node doctype = childOfType(tree, pugi::node_doctype);
+    if (doctype) {
+        const QString name = QString::fromUtf8(doctype.value()).section(u'[', 0, 0).trimmed();
+        const QString first = name.section(u' ', 0, 0);
+        if (first.compare(u"html", Qt::CaseInsensitive) == 0)
+            return fail(QStringLiteral("not a sitemap: the root element is <html>"));
+        return fail(QStringLiteral("line %1: a document type declaration (<!DOCTYPE %2>) is "
+                                   "not allowed in a sitemap")
+                        .arg(lineOf(doctype))
+                        .arg(shortened(first)));
+    }
+    if (result.status == pugi::status_out_of_memory)
+        return fail(QStringLiteral("too much markup: reading it would take more than %1 MB")
+                        .arg(budget / 1000000));
+    // Said once the root element is known: an HTML page cut short is an HTML page.
+    xmlError.clear();
+    if (!result) {
+        // Elements left open are found at the last byte.
+        const bool atEnd =
+            result.offset + (result.status == pugi::status_end_element_mismatch) >= document.size();
+        xmlError = QStringLiteral("XML error at line %1: %2")
+                       .arg(lineAt(atEnd ? document.size() : result.offset))
+                       .arg(atEnd ? QStringLiteral("the file ends inside an element")
+                                  : QString::fromUtf8(result.description()));
     }
     return true;
 }
 
-bool SitemapReader::Private::startElement()
+bool SitemapReader::Private::readTree(const pugi::xml_document& tree)
 {
-    ++depth;
-    const QStringView name = xml.name();
-    const QStringView ns = xml.namespaceUri();
-    if (depth == 1) {
-        rootNamespace = ns.toString();
-        if (name == u"urlset" && isSitemapNamespace(ns))
-            kind = Kind::UrlSet;
-        else if (name == u"sitemapindex" && isSitemapNamespace(ns))
-            kind = Kind::SitemapIndex;
-        else if (name == u"rss" || name == u"feed")
-            kind = Kind::Feed;
-        else
-            return fail(QStringLiteral("not a sitemap: the root element is <%1>")
-                            .arg(shortened(xml.qualifiedName())));
-        isAtom = name == u"feed";
-        return true;
+    scopeCache = {};
+    pugi::xml_node root = elementFrom(tree.first_child());
+    if (!root && xmlError.isEmpty())
+        return fail(QStringLiteral("XML error at line %1: the file has no root element")
+                        .arg(lineAt(document.size())));
+    if (!root)
+        return fail(xmlError);
+    if (const pugi::xml_node second = elementFrom(root.next_sibling()))
+        return fail(QStringLiteral("XML error at line %1: a second root element <%2>")
+                        .arg(lineOf(second))
+                        .arg(shortened(QString::fromUtf8(second.name()))));
+    const QualifiedName rootName = nameOf(root);
+    rootNamespace = namespaceOf(root, rootName.prefix);
+    const std::string_view name = rootName.local;
+    if (name == "urlset" && isSitemapNamespace(rootNamespace))
+        kind = Kind::UrlSet;
+    else if (name == "sitemapindex" && isSitemapNamespace(rootNamespace))
+        kind = Kind::SitemapIndex;
+    else if (name == "rss" || name == "feed")
+        kind = Kind::Feed;
+    else
+        return fail(QStringLiteral("not a sitemap: the root element is <%1>")
+                        .arg(shortened(QString::fromUtf8(root.name()))));
+    if (!xmlError.isEmpty())
+        return fail(xmlError);
+    if (kind != Kind::Feed) {
+        const std::string_view entry = kind == Kind::UrlSet ? "url" : "sitemap";
+        return eachElement(root, [&](pugi::xml_node node) {
+            return !isOwn(node, entry) || readSitemapEntry(node);
+        });
     }
-    if (field != Field::None)
-        return true; // markup inside a field: only its text counts
-    const bool own = ns == rootNamespace;
-    const auto startField = [this](Field f) {
-        field = f;
-        fieldDepth = depth;
-        text.clear();
-    };
-    const auto startEntry = [this] {
-        inEntry = true;
-        loc.clear();
-        rssLink.clear();
-        preferredLink.clear();
-        otherLink.clear();
-        lastMod = pubDate = dcDate = updated = published = 0;
-    };
-    switch (kind) {
-    case Kind::UrlSet:
-    case Kind::SitemapIndex:
-        if (depth == 2 && own && name == QStringView(kind == Kind::UrlSet ? u"url" : u"sitemap"))
-            startEntry();
-        else if (depth == 3 && inEntry && own && name == u"loc")
-            startField(Field::Loc);
-        else if (depth == 3 && inEntry && own && name == u"lastmod")
-            startField(Field::LastMod);
-        break;
-    case Kind::Feed:
-        if (isAtom) {
-            if (depth == 2 && own && name == u"entry") {
-                startEntry();
-            } else if (depth == 3 && inEntry && own && name == u"link") {
-                const QXmlStreamAttributes attributes = xml.attributes();
-                const QString href =
-                    attributes.value(QLatin1StringView("href")).trimmed().toString();
-                const QStringView rel = attributes.value(QLatin1StringView("rel"));
-                QString& slot =
-                    rel.isEmpty() || rel.trimmed() == u"alternate" ? preferredLink : otherLink;
-                if (slot.isEmpty() && isHttpAddress(href))
-                    slot = href;
-            } else if (depth == 3 && inEntry && own && name == u"updated") {
-                startField(Field::Updated);
-            } else if (depth == 3 && inEntry && own && name == u"published") {
-                startField(Field::Published);
-            }
-        } else {
-            if (depth == 2 && own && name == u"channel")
-                inChannel = true;
-            else if (depth == 3 && inChannel && own && name == u"item")
-                startEntry();
-            else if (depth == 4 && inEntry && own && name == u"link")
-                startField(Field::RssLink);
-            else if (depth == 4 && inEntry && own && name == u"pubDate")
-                startField(Field::PubDate);
-            else if (depth == 4 && inEntry && ns == DublinCoreNs && name == u"date")
-                startField(Field::DcDate);
-            else if (depth == 4 && inEntry && ns == AtomNs && name == u"updated")
-                startField(Field::Updated);
+    if (name == "feed") {
+        return eachElement(root, [this](pugi::xml_node node) {
+            return !isOwn(node, "entry") || readAtomEntry(node);
+        });
+    }
+    return eachElement(root, [this](pugi::xml_node channel) {
+        return !isOwn(channel, "channel") || eachElement(channel, [this](pugi::xml_node node) {
+            return !isOwn(node, "item") || readRssItem(node);
+        });
+    });
+}
+
+bool SitemapReader::Private::readSitemapEntry(pugi::xml_node entry)
+{
+    QByteArrayView loc;
+    qint64 lastMod = 0;
+    const bool ok = eachElement(entry, [&](pugi::xml_node field) {
+        const QualifiedName name = nameOf(field);
+        const bool isLoc = name.local == "loc";
+        if (!(isLoc ? loc.isEmpty() : name.local == "lastmod") ||
+            namespaceOf(field, name.prefix) != rootNamespace)
+            return true;
+        if (!isLoc) {
+            lastMod = dateOf(field, parseW3cDate);
+            return true;
         }
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
-bool SitemapReader::Private::endElement()
-{
-    bool ok = true;
-    if (field != Field::None && depth == fieldDepth) {
-        ok = endField();
-        field = Field::None;
-    } else if (inEntry && depth == (kind == Kind::Feed && !isAtom ? 3 : 2)) {
-        ok = endEntry();
-        inEntry = false;
-    } else if (depth == 2) {
-        inChannel = false;
-    }
-    --depth;
-    return ok;
-}
-
-bool SitemapReader::Private::endField()
-{
-    const QString value = text.trimmed();
-    text.clear();
-    switch (field) {
-    case Field::Loc:
-        if (!loc.isEmpty() || value.isEmpty())
+        const QByteArrayView value = textOf(field);
+        if (value.isEmpty())
             return true;
         if (!isHttpAddress(value))
             return fail(QStringLiteral("line %1: <loc> is not an absolute http or https "
                                        "address: \"%2\"")
-                            .arg(xmlLine())
-                            .arg(shortened(value)));
-        if (value.size() > MaxUrlLength)
-            return fail(QStringLiteral("line %1: <loc> is longer than %2 characters")
-                            .arg(xmlLine())
-                            .arg(MaxUrlLength));
+                            .arg(lineOf(field))
+                            .arg(shortened(QString::fromUtf8(value))));
         loc = value;
-        break;
-    case Field::RssLink:
-        if (rssLink.isEmpty() && isHttpAddress(value))
-            rssLink = value;
-        break;
-    case Field::LastMod:
-        lastMod = parseW3cDate(value);
-        break;
-    case Field::PubDate:
-        pubDate = parseFeedDate(value);
-        break;
-    case Field::DcDate:
-        dcDate = parseW3cDate(value);
-        break;
-    case Field::Updated:
-        updated = parseW3cDate(value);
-        break;
-    case Field::Published:
-        published = parseW3cDate(value);
-        break;
-    case Field::None:
-        break;
-    }
+        return checkUrl(loc, field, "<loc>");
+    });
+    return ok && (loc.isEmpty() || add(kind == Kind::UrlSet ? urls : sitemaps, loc, lastMod));
+}
+
+bool SitemapReader::Private::readAtomEntry(pugi::xml_node entry)
+{
+    QByteArrayView preferredLink, otherLink;
+    pugi::xml_node preferredNode, otherNode;
+    qint64 updated = 0, published = 0;
+    eachElement(entry, [&](pugi::xml_node field) {
+        if (isOwn(field, "link")) {
+            const char* hrefText = field.attribute("href").value();
+            const char* relText = field.attribute("rel").value();
+            const QByteArrayView href = QByteArrayView(hrefText, qstrlen(hrefText)).trimmed();
+            const QByteArrayView rel = QByteArrayView(relText, qstrlen(relText)).trimmed();
+            const bool preferred = rel.isEmpty() || rel == "alternate";
+            QByteArrayView& slot = preferred ? preferredLink : otherLink;
+            if (slot.isEmpty() && isHttpAddress(href)) {
+                slot = href;
+                (preferred ? preferredNode : otherNode) = field;
+            }
+        } else if (isOwn(field, "updated")) {
+            updated = dateOf(field, parseW3cDate);
+        } else if (isOwn(field, "published")) {
+            published = dateOf(field, parseW3cDate);
+        }
+        return true;
+    });
+    // Feeds link to other sites' pages and to files too: a link that is not an http address
+    // is passed over.
+    const bool preferred = !preferredLink.isEmpty();
+    const QByteArrayView link = preferred ? preferredLink : otherLink;
+    if (link.isEmpty())
+        return true;
+    return checkUrl(link, preferred ? preferredNode : otherNode, "a feed link") &&
+           add(urls, link, updated ? updated : published);
+}
+
+bool SitemapReader::Private::readRssItem(pugi::xml_node item)
+{
+    QByteArrayView link;
+    pugi::xml_node linkNode;
+    qint64 pubDate = 0, dcDate = 0, updated = 0;
+    eachElement(item, [&](pugi::xml_node field) {
+        if (isOwn(field, "link")) {
+            const QByteArrayView value = textOf(field);
+            if (link.isEmpty() && isHttpAddress(value)) {
+                link = value;
+                linkNode = field;
+            }
+        } else if (isOwn(field, "pubDate")) {
+            pubDate = dateOf(field, parseFeedDate);
+        } else if (isIn(field, DublinCoreNs, "date")) {
+            dcDate = dateOf(field, parseW3cDate);
+        } else if (isIn(field, AtomNs, "updated")) {
+            updated = dateOf(field, parseW3cDate);
+        }
+        return true;
+    });
+    if (link.isEmpty())
+        return true;
+    const qint64 date = pubDate ? pubDate : dcDate ? dcDate : updated;
+    return checkUrl(link, linkNode, "a feed link") && add(urls, link, date);
+}
+
+// An address taken from the file must be UTF-8 and at most MaxUrlLength characters long.
+bool SitemapReader::Private::checkUrl(QByteArrayView url, pugi::xml_node where, const char* what)
+{
+    const qsizetype length = utf8Length(url);
+    if (length < 0)
+        return fail(QStringLiteral("line %1: %2 is not valid UTF-8")
+                        .arg(lineOf(where))
+                        .arg(QLatin1StringView(what)));
+    if (length > MaxUrlLength)
+        return fail(QStringLiteral("line %1: %2 is longer than %3 characters")
+                        .arg(lineOf(where))
+                        .arg(QLatin1StringView(what))
+                        .arg(MaxUrlLength));
     return true;
 }
 
-bool SitemapReader::Private::endEntry()
+// The element's text, markup inside it left out, surrounding white space trimmed; as far as
+// `limit` bytes at least. Walked without recursion: the nesting is the file's to choose.
+QByteArray SitemapReader::Private::assembledText(pugi::xml_node element, qsizetype limit)
 {
-    switch (kind) {
-    case Kind::UrlSet:
-        return loc.isEmpty() || add(urls, loc, lastMod);
-    case Kind::SitemapIndex:
-        return loc.isEmpty() || add(sitemaps, loc, lastMod);
-    case Kind::Feed: {
-        // Feeds link to other sites' pages and to files too: a link that is not an http
-        // address is passed over.
-        const QString& link =
-            isAtom ? (preferredLink.isEmpty() ? otherLink : preferredLink) : rssLink;
-        if (link.isEmpty())
-            return true;
-        if (link.size() > MaxUrlLength)
-            return fail(QStringLiteral("line %1: a feed link is longer than %2 characters")
-                            .arg(xmlLine())
-                            .arg(MaxUrlLength));
-        const qint64 date = isAtom ? (updated ? updated : published)
-                                   : (pubDate  ? pubDate
-                                      : dcDate ? dcDate
-                                               : updated);
-        return add(urls, link, date);
+    QByteArray text = element.value();
+    for (pugi::xml_node node = element.first_child(); node && text.size() <= limit;) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata ||
+            node.type() == pugi::node_element)
+            text += node.value();
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != element && !node.next_sibling())
+            node = node.parent();
+        if (node == element)
+            break;
+        node = node.next_sibling();
     }
-    default:
-        return true;
+    return std::move(text).trimmed();
+}
+
+// The element's text (see assembledText), where it stays as long as the reader: mostly in the
+// tree itself.
+QByteArrayView SitemapReader::Private::textOf(pugi::xml_node element)
+{
+    if (!element.first_child())
+        return QByteArrayView(element.value(), qstrlen(element.value())).trimmed();
+    return kept(assembledText(element, MaxDecodedBytes));
+}
+
+QByteArrayView SitemapReader::Private::kept(QByteArray text)
+{
+    texts.push_back(std::move(text));
+    return texts.back();
+}
+
+qint64 SitemapReader::Private::dateOf(pugi::xml_node element, qint64 (*parseDate)(QStringView))
+{
+    // Dates are ASCII: they are widened on the stack, not decoded.
+    const QByteArray text =
+        element.first_child() ? assembledText(element, MaxDateLength)
+                              : QByteArray::fromRawData(element.value(), qstrlen(element.value()));
+    const QByteArrayView date = QByteArrayView(text).trimmed();
+    if (date.size() > MaxDateLength)
+        return 0;
+    std::array<char16_t, MaxDateLength> wide;
+    std::copy(date.begin(), date.end(), wide.begin());
+    return parseDate(QStringView(wide.data(), date.size()));
+}
+
+// The parser keeps names as written; namespaces are resolved here from the xmlns attributes
+// in scope. A prefix that is declared nowhere belongs to no namespace.
+SitemapReader::Private::QualifiedName SitemapReader::Private::nameOf(pugi::xml_node element)
+{
+    const std::string_view name = element.name();
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos)
+        return {{}, name};
+    return {name.substr(0, colon), name.substr(colon + 1)};
+}
+
+std::string_view SitemapReader::Private::namespaceOf(pugi::xml_node element,
+                                                     std::string_view prefix)
+{
+    // Only an element with attributes can declare a namespace: the lookup starts at the nearest
+    // one, and elements that share it share the answer.
+    pugi::xml_node scope = element;
+    if (!element.first_attribute()) {
+        const pugi::xml_node parent = element.parent();
+        if (parent != scopeCache.parent) {
+            pugi::xml_node nearest = parent;
+            while (nearest.type() == pugi::node_element && !nearest.first_attribute())
+                nearest = nearest.parent();
+            scopeCache.parent = parent;
+            scopeCache.parentScope = nearest;
+        }
+        scope = scopeCache.parentScope;
     }
+    if (scope != scopeCache.scope || prefix != scopeCache.prefix) {
+        scopeCache.scope = scope;
+        scopeCache.prefix = prefix;
+        scopeCache.ns = namespaceInScope(scope, prefix);
+    }
+    return scopeCache.ns;
+}
+
+std::string_view SitemapReader::Private::namespaceInScope(pugi::xml_node element,
+                                                          std::string_view prefix)
+{
+    for (pugi::xml_node node = element; node.type() == pugi::node_element; node = node.parent()) {
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            const std::string_view attributeName = attribute.name();
+            if (!attributeName.starts_with("xmlns"))
+                continue;
+            const std::string_view declared = attributeName.substr(5);
+            if (prefix.empty() ? declared.empty()
+                               : declared.size() == prefix.size() + 1 && declared[0] == ':' &&
+                                     declared.substr(1) == prefix)
+                return attribute.value();
+        }
+    }
+    return {};
+}
+
+bool SitemapReader::Private::isOwn(pugi::xml_node element, std::string_view name)
+{
+    return isIn(element, rootNamespace, name);
+}
+
+bool SitemapReader::Private::isIn(pugi::xml_node element, std::string_view ns,
+                                  std::string_view name)
+{
+    const QualifiedName qualified = nameOf(element);
+    return qualified.local == name && namespaceOf(element, qualified.prefix) == ns;
+}
+
+qint64 SitemapReader::Private::lineOf(pugi::xml_node node) const
+{
+    return lineAt(std::max<std::ptrdiff_t>(node.offset_debug(), 0));
+}
+
+// Lines end at LF, CR LF or CR, as XML reads them.
+qint64 SitemapReader::Private::lineAt(std::ptrdiff_t offset) const
+{
+    const QByteArrayView before =
+        QByteArrayView(document).first(std::min<qsizetype>(qsizetype(offset), document.size()));
+    const qsizetype lineFeeds = before.count('\n');
+    qsizetype lonelyReturns = 0;
+    for (qsizetype i = before.indexOf('\r'); i >= 0; i = before.indexOf('\r', i + 1))
+        lonelyReturns += i + 1 >= document.size() || document[i + 1] != '\n';
+    return linesBeforeXml + 1 + lineFeeds + lonelyReturns;
 }
 
 bool SitemapReader::Private::add(std::vector<Entry>& entries, const QString& url,
+                                 qint64 lastModified)
+{
+    return add(entries, kept(url.toUtf8()), lastModified);
+}
+
+bool SitemapReader::Private::add(std::vector<Entry>& entries, QByteArrayView utf8Url,
                                  qint64 lastModified)
 {
     const bool pages = &entries == &urls;
     if (qsizetype(entries.size()) >= (pages ? MaxUrls : MaxSitemapsPerIndex))
         return fail(pages ? QStringLiteral("more than %1 URLs").arg(MaxUrls)
                           : QStringLiteral("more than %1 sitemaps").arg(MaxSitemapsPerIndex));
-    entries.push_back({url.toUtf8(), lastModified});
+    entries.push_back({utf8Url, lastModified});
     return true;
 }
 
@@ -838,10 +1097,7 @@ bool SitemapReader::Private::finish()
             return fail(QStringLiteral("the file holds no addresses"));
         return true;
     case Stage::Xml:
-        // The reader waits for more data at PrematureEndOfDocumentError; now there is none.
-        if (!xmlEnded)
-            return fail(xmlError());
-        return true;
+        return readDocument();
     }
     return true;
 }

@@ -11,8 +11,16 @@
 // 2.0 or Atom feed, robots.txt (its Sitemap: lines) or a plain-text sitemap (one URL per line).
 // gzip-compressed input (it starts with the gzip magic 1f 8b) is inflated as it arrives.
 //
-// Memory stays bounded by the limits below: compressed input is inflated in small steps and
-// counted as it is, the XML is parsed token by token and lines are held one at a time.
+// Memory stays bounded by the limits below. Compressed input is inflated in small steps and
+// counted as it is; text lines are read one at a time. XML is kept until it has all arrived
+// (at most MaxDecodedBytes) and then read whole by a tree parser, which is several times faster
+// than reading it token by token; the tree may take at most a few times the file's size, so
+// markup far denser than any sitemap's is refused rather than read.
+//
+// The parser is not a validating one: a bare '&' is taken as written, and an undeclared
+// namespace prefix names no namespace. It refuses a DTD, mismatched or unclosed elements and
+// a second root element.
+//
 // A robots.txt Sitemap: line that is not an absolute http(s) address of at most MaxUrlLength
 // characters is passed over (robots.txt is not the sitemap's to judge); in a sitemap or index
 // such an address makes the file malformed.
@@ -45,8 +53,9 @@ public:
 
     struct Entry
     {
-        // UTF-8, as written (entities decoded, surrounding white space trimmed)
-        QByteArray url;
+        // UTF-8, as written (entities decoded, surrounding white space trimmed). It points into
+        // the reader: valid as long as the reader is.
+        QByteArrayView url;
         // Seconds since the epoch (UTC); 0 when the file gives none or an unreadable one.
         qint64 lastModified = 0;
     };

@@ -1,6 +1,7 @@
 #include "push/SitemapSource.h"
 
 #include "core/QuilloryError.h"
+#include "push/PushHistory.h"
 #include "push/SitemapReader.h"
 
 #include <QEventLoop>
@@ -63,6 +64,7 @@ SitemapSource::Urls SitemapSource::read(const QString& listName)
     m_aborted = false;
     m_visited.clear();
     m_seen.clear();
+    m_sameHash.clear();
     m_text.clear();
     m_lastModified.clear();
     if (isWebAddress(listName))
@@ -162,23 +164,44 @@ void SitemapSource::take(const SitemapReader& reader, const QString& where, Pare
     default:
         break;
     }
+    m_seen.reserve(m_seen.size() + qsizetype(reader.urls().size()));
     for (const SitemapReader::Entry& entry : reader.urls()) {
         // A line break inside an address would make two lines of the list.
         if (entry.url.contains('\n') || entry.url.contains('\r'))
             continue;
-        const auto known = m_seen.constFind(entry.url);
-        if (known != m_seen.constEnd()) {
-            qint64& lastModified = m_lastModified[std::size_t(*known)];
+        const qsizetype next = qsizetype(m_lastModified.size());
+        const qsizetype line = lineFor(entry.url, next);
+        if (line < next) {
+            qint64& lastModified = m_lastModified[std::size_t(line)];
             lastModified = std::max(lastModified, entry.lastModified);
             continue;
         }
-        if (qsizetype(m_lastModified.size()) >= MaxUrls)
+        if (next >= MaxUrls)
             throw QuilloryError(
                 QStringLiteral("%1: more than %2 URLs in all").arg(where).arg(MaxUrls));
-        m_seen.insert(entry.url, qsizetype(m_lastModified.size()));
         if (!m_text.isEmpty())
             m_text += '\n';
         m_text += entry.url;
         m_lastModified.push_back(entry.lastModified);
     }
+}
+
+// The line of the list that holds url; `next` when it is new, and then it is counted as that
+// line, which the caller appends.
+qsizetype SitemapSource::lineFor(QByteArrayView url, qsizetype next)
+{
+    Line& slot = m_seen[PushHistory::urlHash(url)];
+    if (slot.line < 0) {
+        slot = {m_text.isEmpty() ? 0 : m_text.size() + 1, url.size(), next};
+        return next;
+    }
+    if (QByteArrayView(m_text).sliced(slot.begin, slot.size) == url)
+        return slot.line;
+    // Another URL had this hash first.
+    const QByteArray whole = url.toByteArray();
+    const auto found = m_sameHash.constFind(whole);
+    if (found != m_sameHash.constEnd())
+        return *found;
+    m_sameHash.insert(whole, next);
+    return next;
 }

@@ -60,7 +60,18 @@ private:
     QString m_appDir;
     HttpSettings m_settings;
     QSet<QString> m_visited;
-    QHash<QByteArray, qsizetype> m_seen; // URL → its line, so a URL named twice goes once
+    // Where each URL stands in m_text, by its hash, so that a URL named twice goes once. The
+    // rare URL whose hash an earlier one has is kept whole in m_sameHash.
+    struct Line
+    {
+        qsizetype begin = 0;
+        qsizetype size = 0;
+        qsizetype line = -1;
+    };
+    qsizetype lineFor(QByteArrayView url, qsizetype next);
+
+    QHash<std::uint64_t, Line> m_seen;
+    QHash<QByteArray, qsizetype> m_sameHash;
     QByteArray m_text;
     std::vector<qint64> m_lastModified;
 };
