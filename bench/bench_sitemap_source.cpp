@@ -91,11 +91,13 @@ int main(int argc, char* argv[])
     InterfaceSelector selector(context);
     selector.setRereadsInterfaceFile(false);
     selector.jiazaijiekou();
+    // Each kind is loaded eleven times in a row: loaded in turns, the sitemap's large buffers,
+    // freed and taken anew, would make the plain list's loads slower too.
     std::vector<double> list, sitemap;
     qsizetype listLeft = 0, sitemapLeft = 0;
-    for (int round = 0; round < 11; ++round) {
-        for (int index : {0, 1}) {
-            context.currentIndex = index;
+    for (const int index : {0, 1}) {
+        context.currentIndex = index;
+        for (int round = 0; round < 11; ++round) {
             QElapsedTimer clock;
             clock.start();
             selector.xiala();

@@ -3,6 +3,7 @@
 #include "push/PushHistory.h"
 #include "push/QuotaBook.h"
 #include "push/RunControl.h"
+#include "push/UrlHashIndex.h"
 #include "push/UrlList.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
@@ -38,6 +39,7 @@ private slots:
     void hashBuckets_data();
     void hashBuckets();
     void lastAcceptedWithin_theLatestAcceptance();
+    void urlHashIndex_findsEachLineThroughSharedHashesAndGrowth();
     void longList_keepsUnknownLinesInOrder();
     void forgetOlderThan_keepsTheRecentDays();
 
@@ -247,6 +249,32 @@ void TestPushHistory::lastAcceptedWithin_theLatestAcceptance()
     QCOMPARE(m_history->lastAcceptedWithin(m_key, 10, wanted),
              (std::vector<qint64>{at(20), 0, at(20), 0, at(20), 0}));
     QCOMPARE(m_history->lastAcceptedWithin(m_key, 0, wanted), std::vector<qint64>(6, 0));
+}
+
+// Lines whose hashes collide in every way: the same hash for many lines, and hashes that fall
+// into the same slot; the index grows from nothing and past what was reserved.
+void TestPushHistory::urlHashIndex_findsEachLineThroughSharedHashesAndGrowth()
+{
+    const auto hashOf = [](qsizetype line) {
+        return line % 3 == 0 ? std::uint64_t(42)                // shared by a third of the lines
+                             : (std::uint64_t(line) << 40) | 7; // same low bits: same slot
+    };
+    for (const qsizetype reserved : {qsizetype(0), qsizetype(100)}) {
+        UrlHashIndex index;
+        index.reserve(reserved);
+        constexpr qsizetype Lines = 3000;
+        for (qsizetype line = 0; line < Lines; ++line)
+            index.insert(hashOf(line), line);
+        for (qsizetype line = 0; line < Lines; ++line) {
+            const qsizetype found =
+                index.find(hashOf(line), [line](qsizetype candidate) { return candidate == line; });
+            QCOMPARE(found, line);
+        }
+        QCOMPARE(index.find(43, [](qsizetype) { return true; }), qsizetype(-1));
+        QCOMPARE(index.find(42, [](qsizetype) { return false; }), qsizetype(-1));
+        index.clear();
+        QCOMPARE(index.find(42, [](qsizetype) { return true; }), qsizetype(-1));
+    }
 }
 
 void TestPushHistory::longList_keepsUnknownLinesInOrder()

@@ -1,5 +1,6 @@
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
+#include "push/PushHistory.h"
 #include "push/SitemapSource.h"
 #include "support/Gzip.h"
 #include "support/HostilePeer.h"
@@ -168,8 +169,11 @@ void TestSitemapSource::sources()
     QFETCH(qint64, firstLastModified);
     const SitemapSource::Urls urls = read(listName.startsWith(u'/') ? site(listName) : listName);
     QStringList got;
-    for (qsizetype i = 0; i < urls.list.count(); ++i)
+    QCOMPARE(qsizetype(urls.hashes.size()), urls.list.count());
+    for (qsizetype i = 0; i < urls.list.count(); ++i) {
         got.append(urls.list.at(i));
+        QCOMPARE(urls.hashes[std::size_t(i)], PushHistory::urlHash(urls.list.utf8At(i)));
+    }
     QStringList expected;
     for (const int page : pages)
         expected.append(site(QStringLiteral("/page/%1.html").arg(page)));

@@ -129,8 +129,8 @@ void InterfaceSelector::leaveOutRecentlyAccepted()
 {
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
-    const QString key = QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
-    const HashBuckets accepted = m_context.history->acceptedWithin(key, m_context.skipAcceptedDays);
+    const HashBuckets accepted =
+        m_context.history->acceptedWithin(currentHistoryKey(), m_context.skipAcceptedDays);
     if (accepted.empty())
         return;
     const qsizetype before = m_context.pushList.count();
@@ -169,30 +169,32 @@ void InterfaceSelector::loadSitemapSource(const QString& listName)
     m_context.pushList = std::move(urls.list);
     m_context.log.AddLogLine(
         QStringLiteral(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
-    leaveOutAcceptedUnlessChanged(urls.lastModified);
+    leaveOutAcceptedUnlessChanged(urls.lastModified, urls.hashes);
+}
+
+QString InterfaceSelector::currentHistoryKey() const
+{
+    return QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
 }
 
 // A URL of a sitemap goes again when the site says it changed after it was last accepted.
-void InterfaceSelector::leaveOutAcceptedUnlessChanged(const std::vector<qint64>& lastModified)
+void InterfaceSelector::leaveOutAcceptedUnlessChanged(const std::vector<qint64>& lastModified,
+                                                      const std::vector<std::uint64_t>& hashes)
 {
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
     const UrlList& list = m_context.pushList;
-    std::vector<std::uint64_t> hashes(std::size_t(list.count()));
-    for (qsizetype i = 0; i < list.count(); ++i)
-        hashes[std::size_t(i)] = PushHistory::urlHash(list.utf8At(i));
-    const QString key = QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
-    const std::vector<qint64> accepted =
-        m_context.history->lastAcceptedWithin(key, m_context.skipAcceptedDays, hashes);
+    const std::vector<qint64> acceptedAt = m_context.history->lastAcceptedWithin(
+        currentHistoryKey(), m_context.skipAcceptedDays, hashes);
     std::vector<char> keep(hashes.size());
     qsizetype leftOut = 0;
     for (std::size_t i = 0; i < keep.size(); ++i) {
-        keep[i] = accepted[i] == 0 || lastModified.at(i) > accepted[i];
+        keep[i] = acceptedAt[i] == 0 || lastModified.at(i) > acceptedAt[i];
         if (keep[i])
             continue;
         ++leftOut;
         if (m_context.onLeftOutAsAccepted)
-            m_context.onLeftOutAsAccepted(list.at(qsizetype(i)), accepted[i]);
+            m_context.onLeftOutAsAccepted(list.at(qsizetype(i)), acceptedAt[i]);
     }
     if (leftOut == 0)
         return;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <pugixml.hpp>
@@ -75,6 +77,20 @@ void countTreeMemory()
     Q_UNUSED(installed);
 }
 
+// Whether "xmlns" occurs in the text. 'x' is rare in sitemaps: it is looked for with memchr,
+// which reads whole vectors at a time.
+bool mentionsXmlns(QByteArrayView text)
+{
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while ((at = static_cast<const char*>(std::memchr(at, 'x', std::size_t(end - at))))) {
+        if (end - at >= 5 && std::memcmp(at, "xmlns", 5) == 0)
+            return true;
+        ++at;
+    }
+    return false;
+}
+
 // The first element child of `parent` at or after `node`.
 pugi::xml_node elementFrom(pugi::xml_node node)
 {
@@ -131,40 +147,58 @@ ByteKinds byteKindsOf(QByteArrayView text)
     constexpr qsizetype Block = 32;
     unsigned char control = 0;
     unsigned char high = 0;
-    const auto look = [&](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        control |= static_cast<unsigned char>((byte < 0x20) | (byte == 0x7f));
-        high |= byte;
+    const auto lookAt = [&](const char* bytes, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            control |= static_cast<unsigned char>((byte < 0x20) | (byte == 0x7f));
+            high |= byte;
+        }
     };
-    qsizetype i = 0;
-    for (; i + Block <= text.size(); i += Block)
-        for (qsizetype j = 0; j < Block; ++j)
-            look(text[i + j]);
-    for (; i < text.size(); ++i)
-        look(text[i]);
+    const char* const data = text.data();
+    if (text.size() < Block) {
+        lookAt(data, text.size());
+    } else {
+        for (qsizetype i = 0; i + Block <= text.size(); i += Block)
+            lookAt(data + i, Block);
+        lookAt(data + text.size() - Block, Block); // the rest, overlapping what was looked at
+    }
     return {control != 0, (high & 0x80) != 0};
 }
 
-bool isHttpAddress(QByteArrayView url)
+// The length of an http:// or https:// scheme at the start (any case), else 0.
+qsizetype httpSchemeLength(QByteArrayView url)
 {
-    qsizetype schemeLength = 0;
-    if (url.size() >= 7 && qstrnicmp(url.data(), "http://", 7) == 0)
-        schemeLength = 7;
-    else if (url.size() >= 8 && qstrnicmp(url.data(), "https://", 8) == 0)
-        schemeLength = 8;
+    const auto lower = [&url](qsizetype i) { return char(url[i] | 0x20); };
+    if (url.size() < 7 || lower(0) != 'h' || lower(1) != 't' || lower(2) != 't' || lower(3) != 'p')
+        return 0;
+    const qsizetype colon = lower(4) == 's' ? 5 : 4;
+    if (url.size() < colon + 3 || url[colon] != ':' || url[colon + 1] != '/' ||
+        url[colon + 2] != '/')
+        return 0;
+    return colon + 3;
+}
+
+bool isHttpAddress(QByteArrayView url, ByteKinds kinds)
+{
+    const qsizetype schemeLength = httpSchemeLength(url);
     if (schemeLength == 0 || url.size() <= schemeLength)
         return false;
     const char first = url[schemeLength];
     if (first == '/' || first == '?' || first == '#')
         return false;
-    return !byteKindsOf(url).control;
+    return !kinds.control;
+}
+
+bool isHttpAddress(QByteArrayView url)
+{
+    return isHttpAddress(url, byteKindsOf(url));
 }
 
 // Characters (UTF-16 code units, as QString counts them) of UTF-8 text; -1 when it is not
 // UTF-8.
-qsizetype utf8Length(QByteArrayView text)
+qsizetype utf8Length(QByteArrayView text, ByteKinds kinds)
 {
-    if (!byteKindsOf(text).nonAscii)
+    if (!kinds.nonAscii)
         return text.size();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(text);
@@ -182,14 +216,24 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// Reads exactly `count` ASCII digits at `pos`.
-bool readDigits(QStringView s, qsizetype& pos, int count, int& value)
+char16_t codeUnit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t codeUnit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// Reads exactly `count` ASCII digits at `pos` (of a QStringView or a QByteArrayView).
+template <typename Text> bool readDigits(Text s, qsizetype& pos, int count, int& value)
 {
     if (pos + count > s.size())
         return false;
     value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = s[pos + i].unicode();
+        const char16_t c = codeUnit(s[pos + i]);
         if (c < u'0' || c > u'9')
             return false;
         value = value * 10 + (c - u'0');
@@ -201,42 +245,43 @@ bool readDigits(QStringView s, qsizetype& pos, int count, int& value)
 qint64 epochSeconds(int year, int month, int day, int hour, int minute, int second,
                     int offsetSeconds)
 {
-    const QDate date(year, month, day);
-    if (!date.isValid() || hour > 23 || minute > 59 || second > 60)
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(unsigned(month)),
+                                           std::chrono::day(unsigned(day))};
+    if (year < 1 || !date.ok() || hour > 23 || minute > 59 || second > 60)
         return 0;
-    constexpr qint64 JulianDayOfEpoch = 2440588;
-    return (date.toJulianDay() - JulianDayOfEpoch) * 86400 + hour * 3600 + minute * 60 +
-           std::min(second, 59) - offsetSeconds;
+    const qint64 days = std::chrono::sys_days(date).time_since_epoch().count();
+    return days * 86400 + hour * 3600 + minute * 60 + std::min(second, 59) - offsetSeconds;
 }
 
 // A W3C datetime (and so RFC 3339): YYYY, YYYY-MM, YYYY-MM-DD, or a date with hh:mm[:ss[.s+]]
 // and a zone (Z or ±hh:mm; ±hhmm accepted). 0 when unreadable.
-qint64 parseW3cDate(QStringView s)
+qint64 parseW3cDate(QByteArrayView s)
 {
     qsizetype pos = 0;
     int year = 0, month = 1, day = 1;
     if (!readDigits(s, pos, 4, year))
         return 0;
-    if (pos < s.size() && (s[pos++] != u'-' || !readDigits(s, pos, 2, month)))
+    if (pos < s.size() && (s[pos++] != '-' || !readDigits(s, pos, 2, month)))
         return 0;
-    if (pos < s.size() && (s[pos++] != u'-' || !readDigits(s, pos, 2, day)))
+    if (pos < s.size() && (s[pos++] != '-' || !readDigits(s, pos, 2, day)))
         return 0;
     if (pos == s.size())
         return epochSeconds(year, month, day, 0, 0, 0, 0); // a date alone: midnight UTC
-    const QChar separator = s[pos++];
-    if (separator != u'T' && separator != u't' && separator != u' ')
+    const char separator = s[pos++];
+    if (separator != 'T' && separator != 't' && separator != ' ')
         return 0;
     int hour = 0, minute = 0, second = 0;
-    if (!readDigits(s, pos, 2, hour) || pos >= s.size() || s[pos++] != u':' ||
+    if (!readDigits(s, pos, 2, hour) || pos >= s.size() || s[pos++] != ':' ||
         !readDigits(s, pos, 2, minute))
         return 0;
-    if (pos < s.size() && s[pos] == u':') {
+    if (pos < s.size() && s[pos] == ':') {
         ++pos;
         if (!readDigits(s, pos, 2, second))
             return 0;
-        if (pos < s.size() && s[pos] == u'.') {
+        if (pos < s.size() && s[pos] == '.') {
             const qsizetype fractionStart = ++pos;
-            while (pos < s.size() && s[pos].isDigit())
+            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')
                 ++pos;
             if (pos == fractionStart)
                 return 0;
@@ -245,18 +290,18 @@ qint64 parseW3cDate(QStringView s)
     if (pos >= s.size())
         return 0; // the zone is required with a time
     int offset = 0;
-    const QChar zone = s[pos++];
-    if (zone == u'Z' || zone == u'z') {
+    const char zone = s[pos++];
+    if (zone == 'Z' || zone == 'z') {
         offset = 0;
-    } else if (zone == u'+' || zone == u'-') {
+    } else if (zone == '+' || zone == '-') {
         int zoneHours = 0, zoneMinutes = 0;
         if (!readDigits(s, pos, 2, zoneHours))
             return 0;
-        if (pos < s.size() && s[pos] == u':')
+        if (pos < s.size() && s[pos] == ':')
             ++pos;
         if (!readDigits(s, pos, 2, zoneMinutes) || zoneHours > 23 || zoneMinutes > 59)
             return 0;
-        offset = (zoneHours * 3600 + zoneMinutes * 60) * (zone == u'-' ? -1 : 1);
+        offset = (zoneHours * 3600 + zoneMinutes * 60) * (zone == '-' ? -1 : 1);
     } else {
         return 0;
     }
@@ -342,9 +387,9 @@ qint64 parseRfc2822Date(QStringView s)
 }
 
 // pubDate by RFC 2822; some feeds write an ISO date there instead.
-qint64 parseFeedDate(QStringView s)
+qint64 parseFeedDate(QByteArrayView s)
 {
-    const qint64 rfc = parseRfc2822Date(s);
+    const qint64 rfc = parseRfc2822Date(QString::fromLatin1(s));
     return rfc != 0 ? rfc : parseW3cDate(s);
 }
 
@@ -400,11 +445,11 @@ struct SitemapReader::Private
     bool readSitemapEntry(pugi::xml_node entry);
     bool readAtomEntry(pugi::xml_node entry);
     bool readRssItem(pugi::xml_node item);
-    bool checkUrl(QByteArrayView url, pugi::xml_node where, const char* what);
+    bool checkUrl(QByteArrayView url, ByteKinds kinds, pugi::xml_node where, const char* what);
     static QByteArray assembledText(pugi::xml_node element, qsizetype limit);
     QByteArrayView textOf(pugi::xml_node element);
     QByteArrayView kept(QByteArray text);
-    static qint64 dateOf(pugi::xml_node element, qint64 (*parseDate)(QStringView));
+    static qint64 dateOf(pugi::xml_node element, qint64 (*parseDate)(QByteArrayView));
     // An element's name, split at the colon.
     struct QualifiedName
     {
@@ -461,20 +506,23 @@ struct SitemapReader::Private
     // XML: the decoded document (UTF-8 once read; dropped once the tree is read), the tree the
     // entries point into, and the namespace of its root element.
     QByteArray document;
+    qint64 expectedBytes = 0;
     pugi::xml_document tree;
     bool utf16 = false;
     QString xmlError; // of the last parse; empty when the document is well-formed
     std::string rootNamespace;
-    // The last namespace looked up, by where the lookup started and the prefix; and the
-    // nearest element with attributes at or above the last parent asked about.
+    // The last namespace looked up, by where the lookup started and the prefix.
     struct ScopeCache
     {
         pugi::xml_node scope;
         std::string_view prefix;
         std::string_view ns;
-        pugi::xml_node parent;
-        pugi::xml_node parentScope;
     } scopeCache;
+    ScopeCache rootScopeCache;
+    pugi::xml_node rootElement;
+    // No element but the root declares a namespace (nothing after the root's start tag even
+    // mentions one): every element's namespace is then the root's declaration of its prefix.
+    bool namespacesOnRootOnly = false;
 };
 
 bool SitemapReader::Private::feedRaw(QByteArrayView bytes)
@@ -689,6 +737,8 @@ bool SitemapReader::Private::robotsLine(QByteArrayView line)
 // a tree parser reads it several times faster than a token-by-token reader.
 bool SitemapReader::Private::feedXml(QByteArrayView bytes)
 {
+    if (document.isEmpty() && !gzip)
+        document.reserve(qsizetype(expectedBytes));
     document.append(bytes);
     return true;
 }
@@ -778,6 +828,9 @@ bool SitemapReader::Private::parse(pugi::xml_document& tree)
 bool SitemapReader::Private::readTree(const pugi::xml_document& tree)
 {
     scopeCache = {};
+    rootScopeCache = {};
+    rootElement = {};
+    namespacesOnRootOnly = false;
     pugi::xml_node root = elementFrom(tree.first_child());
     if (!root && xmlError.isEmpty())
         return fail(QStringLiteral("XML error at line %1: the file has no root element")
@@ -802,6 +855,11 @@ bool SitemapReader::Private::readTree(const pugi::xml_document& tree)
                         .arg(shortened(QString::fromUtf8(root.name()))));
     if (!xmlError.isEmpty())
         return fail(xmlError);
+    const std::ptrdiff_t afterRootTag = root.first_child() ? root.first_child().offset_debug() : 0;
+    if (afterRootTag >= 0) {
+        rootElement = root;
+        namespacesOnRootOnly = !mentionsXmlns(QByteArrayView(document).sliced(afterRootTag));
+    }
     if (kind != Kind::Feed) {
         const std::string_view entry = kind == Kind::UrlSet ? "url" : "sitemap";
         return eachElement(root, [&](pugi::xml_node node) {
@@ -837,13 +895,14 @@ bool SitemapReader::Private::readSitemapEntry(pugi::xml_node entry)
         const QByteArrayView value = textOf(field);
         if (value.isEmpty())
             return true;
-        if (!isHttpAddress(value))
+        const ByteKinds kinds = byteKindsOf(value);
+        if (!isHttpAddress(value, kinds))
             return fail(QStringLiteral("line %1: <loc> is not an absolute http or https "
                                        "address: \"%2\"")
                             .arg(lineOf(field))
                             .arg(shortened(QString::fromUtf8(value))));
         loc = value;
-        return checkUrl(loc, field, "<loc>");
+        return checkUrl(loc, kinds, field, "<loc>");
     });
     return ok && (loc.isEmpty() || add(kind == Kind::UrlSet ? urls : sitemaps, loc, lastMod));
 }
@@ -878,7 +937,8 @@ bool SitemapReader::Private::readAtomEntry(pugi::xml_node entry)
     const QByteArrayView link = preferred ? preferredLink : otherLink;
     if (link.isEmpty())
         return true;
-    return checkUrl(link, preferred ? preferredNode : otherNode, "a feed link") &&
+    return checkUrl(link, byteKindsOf(link), preferred ? preferredNode : otherNode,
+                    "a feed link") &&
            add(urls, link, updated ? updated : published);
 }
 
@@ -906,13 +966,14 @@ bool SitemapReader::Private::readRssItem(pugi::xml_node item)
     if (link.isEmpty())
         return true;
     const qint64 date = pubDate ? pubDate : dcDate ? dcDate : updated;
-    return checkUrl(link, linkNode, "a feed link") && add(urls, link, date);
+    return checkUrl(link, byteKindsOf(link), linkNode, "a feed link") && add(urls, link, date);
 }
 
 // An address taken from the file must be UTF-8 and at most MaxUrlLength characters long.
-bool SitemapReader::Private::checkUrl(QByteArrayView url, pugi::xml_node where, const char* what)
+bool SitemapReader::Private::checkUrl(QByteArrayView url, ByteKinds kinds, pugi::xml_node where,
+                                      const char* what)
 {
-    const qsizetype length = utf8Length(url);
+    const qsizetype length = utf8Length(url, kinds);
     if (length < 0)
         return fail(QStringLiteral("line %1: %2 is not valid UTF-8")
                         .arg(lineOf(where))
@@ -962,29 +1023,30 @@ QByteArrayView SitemapReader::Private::kept(QByteArray text)
     return texts.back();
 }
 
-qint64 SitemapReader::Private::dateOf(pugi::xml_node element, qint64 (*parseDate)(QStringView))
+qint64 SitemapReader::Private::dateOf(pugi::xml_node element, qint64 (*parseDate)(QByteArrayView))
 {
-    // Dates are ASCII: they are widened on the stack, not decoded.
     const QByteArray text =
         element.first_child() ? assembledText(element, MaxDateLength)
                               : QByteArray::fromRawData(element.value(), qstrlen(element.value()));
     const QByteArrayView date = QByteArrayView(text).trimmed();
-    if (date.size() > MaxDateLength)
-        return 0;
-    std::array<char16_t, MaxDateLength> wide;
-    std::copy(date.begin(), date.end(), wide.begin());
-    return parseDate(QStringView(wide.data(), date.size()));
+    return date.size() > MaxDateLength ? 0 : parseDate(date);
 }
 
 // The parser keeps names as written; namespaces are resolved here from the xmlns attributes
 // in scope. A prefix that is declared nowhere belongs to no namespace.
 SitemapReader::Private::QualifiedName SitemapReader::Private::nameOf(pugi::xml_node element)
 {
-    const std::string_view name = element.name();
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos)
-        return {{}, name};
-    return {name.substr(0, colon), name.substr(colon + 1)};
+    // Names are short: one pass finds both the colon and the end.
+    const char* const name = element.name();
+    const char* colon = nullptr;
+    const char* end = name;
+    for (; *end; ++end)
+        if (*end == ':' && !colon)
+            colon = end;
+    if (!colon)
+        return {{}, std::string_view(name, std::size_t(end - name))};
+    return {std::string_view(name, std::size_t(colon - name)),
+            std::string_view(colon + 1, std::size_t(end - colon - 1))};
 }
 
 std::string_view SitemapReader::Private::namespaceOf(pugi::xml_node element,
@@ -992,23 +1054,18 @@ std::string_view SitemapReader::Private::namespaceOf(pugi::xml_node element,
 {
     // Only an element with attributes can declare a namespace: the lookup starts at the nearest
     // one, and elements that share it share the answer.
+    if (namespacesOnRootOnly) {
+        if (prefix != rootScopeCache.prefix || !rootScopeCache.scope)
+            rootScopeCache = {rootElement, prefix, namespaceInScope(rootElement, prefix)};
+        return rootScopeCache.ns;
+    }
+    // Only an element with attributes can declare a namespace: the lookup starts at the nearest
+    // one, and elements that share it share the answer.
     pugi::xml_node scope = element;
-    if (!element.first_attribute()) {
-        const pugi::xml_node parent = element.parent();
-        if (parent != scopeCache.parent) {
-            pugi::xml_node nearest = parent;
-            while (nearest.type() == pugi::node_element && !nearest.first_attribute())
-                nearest = nearest.parent();
-            scopeCache.parent = parent;
-            scopeCache.parentScope = nearest;
-        }
-        scope = scopeCache.parentScope;
-    }
-    if (scope != scopeCache.scope || prefix != scopeCache.prefix) {
-        scopeCache.scope = scope;
-        scopeCache.prefix = prefix;
-        scopeCache.ns = namespaceInScope(scope, prefix);
-    }
+    while (scope.type() == pugi::node_element && !scope.first_attribute())
+        scope = scope.parent();
+    if (scope != scopeCache.scope || prefix != scopeCache.prefix)
+        scopeCache = {scope, prefix, namespaceInScope(scope, prefix)};
     return scopeCache.ns;
 }
 
@@ -1105,6 +1162,11 @@ bool SitemapReader::Private::finish()
 SitemapReader::SitemapReader(Hint hint) : d(std::make_unique<Private>(hint)) {}
 
 SitemapReader::~SitemapReader() = default;
+
+void SitemapReader::expectSize(qint64 bytes)
+{
+    d->expectedBytes = std::clamp<qint64>(bytes, 0, MaxDecodedBytes);
+}
 
 bool SitemapReader::addData(QByteArrayView bytes)
 {

@@ -63,6 +63,9 @@ public:
     explicit SitemapReader(Hint hint = Hint::Xml);
     ~SitemapReader();
 
+    // How many bytes the file is likely to have (e.g. a local file's size): room for them is
+    // set aside at once. Only a hint; the limits hold whatever it says.
+    void expectSize(qint64 bytes);
     // Feeds the next bytes; false once the file is found malformed or too large (errorText says
     // why; further data is ignored).
     bool addData(QByteArrayView bytes);

@@ -63,17 +63,18 @@ SitemapSource::Urls SitemapSource::read(const QString& listName)
 {
     m_aborted = false;
     m_visited.clear();
-    m_seen.clear();
-    m_sameHash.clear();
     m_text.clear();
+    m_lines.clear();
+    m_hashes.clear();
     m_lastModified.clear();
+    m_index.clear();
     if (isWebAddress(listName))
         readAddress(QUrl(listName), Parent::None, 1);
     else
         readLocalFile(m_appDir + listName);
-    Urls urls{UrlList::fromUtf8Text(std::move(m_text)), std::move(m_lastModified)};
-    m_text = QByteArray();
-    m_lastModified = {};
+    Urls urls{UrlList::fromUtf8Lines(std::exchange(m_text, {}), std::exchange(m_lines, {})),
+              std::exchange(m_lastModified, {}), std::exchange(m_hashes, {})};
+    m_index.clear();
     return urls;
 }
 
@@ -83,6 +84,7 @@ void SitemapSource::readLocalFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw QuilloryError::cannotOpenFile(path, file.errorString());
     SitemapReader reader(SitemapReader::Hint::Xml);
+    reader.expectSize(file.size());
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(chunk.data(), chunk.size());
@@ -164,44 +166,31 @@ void SitemapSource::take(const SitemapReader& reader, const QString& where, Pare
     default:
         break;
     }
-    m_seen.reserve(m_seen.size() + qsizetype(reader.urls().size()));
+    m_index.reserve(qsizetype(m_lines.size() + reader.urls().size()));
     for (const SitemapReader::Entry& entry : reader.urls()) {
         // A line break inside an address would make two lines of the list.
         if (entry.url.contains('\n') || entry.url.contains('\r'))
             continue;
-        const qsizetype next = qsizetype(m_lastModified.size());
-        const qsizetype line = lineFor(entry.url, next);
-        if (line < next) {
-            qint64& lastModified = m_lastModified[std::size_t(line)];
+        const std::uint64_t hash = PushHistory::urlHash(entry.url);
+        const qsizetype known = m_index.find(hash, [this, &entry](qsizetype line) {
+            const UrlList::Line& at = m_lines[std::size_t(line)];
+            return QByteArrayView(m_text).sliced(at.begin, at.end - at.begin) == entry.url;
+        });
+        if (known >= 0) {
+            qint64& lastModified = m_lastModified[std::size_t(known)];
             lastModified = std::max(lastModified, entry.lastModified);
             continue;
         }
-        if (next >= MaxUrls)
+        if (qsizetype(m_lines.size()) >= MaxUrls)
             throw QuilloryError(
                 QStringLiteral("%1: more than %2 URLs in all").arg(where).arg(MaxUrls));
+        m_index.insert(hash, qsizetype(m_lines.size()));
         if (!m_text.isEmpty())
             m_text += '\n';
+        const qsizetype begin = m_text.size();
         m_text += entry.url;
+        m_lines.push_back({begin, m_text.size()});
+        m_hashes.push_back(hash);
         m_lastModified.push_back(entry.lastModified);
     }
-}
-
-// The line of the list that holds url; `next` when it is new, and then it is counted as that
-// line, which the caller appends.
-qsizetype SitemapSource::lineFor(QByteArrayView url, qsizetype next)
-{
-    Line& slot = m_seen[PushHistory::urlHash(url)];
-    if (slot.line < 0) {
-        slot = {m_text.isEmpty() ? 0 : m_text.size() + 1, url.size(), next};
-        return next;
-    }
-    if (QByteArrayView(m_text).sliced(slot.begin, slot.size) == url)
-        return slot.line;
-    // Another URL had this hash first.
-    const QByteArray whole = url.toByteArray();
-    const auto found = m_sameHash.constFind(whole);
-    if (found != m_sameHash.constEnd())
-        return *found;
-    m_sameHash.insert(whole, next);
-    return next;
 }

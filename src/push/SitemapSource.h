@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HttpClient.h"
+#include "push/UrlHashIndex.h"
 #include "push/UrlList.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <vector>
 
 class QEventLoop;
@@ -27,8 +29,9 @@ public:
 
     struct Urls
     {
-        UrlList list;                     // one URL per line, each once
-        std::vector<qint64> lastModified; // per line: seconds since the epoch, or 0
+        UrlList list;                      // one URL per line, each once
+        std::vector<qint64> lastModified;  // per line: seconds since the epoch, or 0
+        std::vector<std::uint64_t> hashes; // per line: PushHistory::urlHash
     };
 
     // Whether an interface line's list name is such a source rather than a list file.
@@ -60,18 +63,11 @@ private:
     QString m_appDir;
     HttpSettings m_settings;
     QSet<QString> m_visited;
-    // Where each URL stands in m_text, by its hash, so that a URL named twice goes once. The
-    // rare URL whose hash an earlier one has is kept whole in m_sameHash.
-    struct Line
-    {
-        qsizetype begin = 0;
-        qsizetype size = 0;
-        qsizetype line = -1;
-    };
-    qsizetype lineFor(QByteArrayView url, qsizetype next);
-
-    QHash<std::uint64_t, Line> m_seen;
-    QHash<QByteArray, qsizetype> m_sameHash;
+    // The list being gathered: its text, its lines, and for each line its hash and lastmod.
+    // The index finds a line by its URL, so that a URL named twice goes once.
     QByteArray m_text;
+    std::vector<UrlList::Line> m_lines;
+    std::vector<std::uint64_t> m_hashes;
     std::vector<qint64> m_lastModified;
+    UrlHashIndex m_index;
 };

@@ -30,6 +30,14 @@ UrlList UrlList::fromFile(const QString& path)
     return fromUtf8Text(TextFile::toUtf8Text(std::move(bytes)));
 }
 
+UrlList UrlList::fromUtf8Lines(QByteArray text, std::vector<Line> lines)
+{
+    UrlList list;
+    list.m_text = std::move(text);
+    list.m_lines = std::move(lines);
+    return list;
+}
+
 UrlList UrlList::fromUtf8Text(QByteArray text)
 {
     UrlList list;

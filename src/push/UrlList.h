@@ -29,13 +29,16 @@ public:
     QString at(qsizetype index) const;
     QByteArrayView utf8At(qsizetype index) const;
 
-private:
+    // Where a line stands in the text: [begin, end).
     struct Line
     {
         qsizetype begin;
         qsizetype end;
     };
+    // A list whose lines are known already (they must lie within the text).
+    static UrlList fromUtf8Lines(QByteArray text, std::vector<Line> lines);
 
+private:
     QByteArrayView lineView(const Line& line) const;
     // marks[i] = 1 for the non-empty lines in [first, last) whose hash is known.
     void markKnown(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView),
