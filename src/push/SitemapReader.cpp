@@ -440,8 +440,8 @@ struct SitemapReader::Private
     bool feedXml(QByteArrayView bytes);
     bool readDocument();
     bool recode(QStringDecoder decoder);
-    bool parse(pugi::xml_document& tree);
-    bool readTree(const pugi::xml_document& tree);
+    bool parse();
+    bool readTree();
     bool readSitemapEntry(pugi::xml_node entry);
     bool readAtomEntry(pugi::xml_node entry);
     bool readRssItem(pugi::xml_node item);
@@ -499,8 +499,7 @@ struct SitemapReader::Private
     qint64 lineNumber = 0;
 
     // Texts the entries' URLs point into, besides the tree: lines of plain text and robots.txt,
-    // and XML text put together from pieces. A QByteArray's data stays where it is when the
-    // QByteArray is moved.
+    // and XML text put together from pieces. A deque: adding to it moves nothing.
     std::deque<QByteArray> texts;
 
     // XML: the decoded document (UTF-8 once read; dropped once the tree is read), the tree the
@@ -752,7 +751,7 @@ bool SitemapReader::Private::readDocument()
         if (!recode(QStringDecoder(bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE)))
             return false;
     }
-    if (!parse(tree))
+    if (!parse())
         return false;
     if (!utf16) {
         const QByteArray declared =
@@ -765,11 +764,11 @@ bool SitemapReader::Private::readDocument()
             if (!decoder.isValid())
                 return fail(QStringLiteral("the encoding \"%1\" is not supported")
                                 .arg(shortened(QString::fromLatin1(declared))));
-            if (!recode(std::move(decoder)) || !parse(tree))
+            if (!recode(std::move(decoder)) || !parse())
                 return false;
         }
     }
-    const bool read = readTree(tree);
+    const bool read = readTree();
     document = QByteArray();
     return read;
 }
@@ -788,7 +787,7 @@ bool SitemapReader::Private::recode(QStringDecoder decoder)
     return true;
 }
 
-bool SitemapReader::Private::parse(pugi::xml_document& tree)
+bool SitemapReader::Private::parse()
 {
     // Markup can take many times its own size as a tree; a dense file is refused instead.
     const qint64 budget = TreeBytesBase + TreeBytesPerDocumentByte * document.size();
@@ -825,7 +824,7 @@ bool SitemapReader::Private::parse(pugi::xml_document& tree)
     return true;
 }
 
-bool SitemapReader::Private::readTree(const pugi::xml_document& tree)
+bool SitemapReader::Private::readTree()
 {
     scopeCache = {};
     rootScopeCache = {};
