@@ -192,7 +192,7 @@ void TestPushHistory::hashBuckets_data()
 }
 
 // Both layouts hold the same; a set that remembers where each hash came from names the last
-// position of a repeated hash, and its run when the hashes came in runs of three.
+// position of a repeated hash, counted across the runs it came in.
 void TestPushHistory::hashBuckets()
 {
     QFETCH(Hashes, members);
@@ -202,20 +202,17 @@ void TestPushHistory::hashBuckets()
         runsOfThree.push_back(std::as_bytes(
             std::span(members).subspan(first, std::min<std::size_t>(3, members.size() - first))));
     for (const auto layout : {HashBuckets::Layout::Compact, HashBuckets::Layout::Sparse}) {
-        const HashBuckets byPosition({std::as_bytes(std::span(members))},
-                                     HashBuckets::Origin::Position, layout);
-        const HashBuckets byRun(runsOfThree, HashBuckets::Origin::Run, layout);
+        const HashBuckets byPosition(runsOfThree, HashBuckets::Origin::Position, layout);
         for (std::size_t i = 0; i < members.size(); ++i) {
             const std::uint64_t hash = members[i];
             const auto last =
                 std::size_t(members.rend() - std::find(members.rbegin(), members.rend(), hash) - 1);
             QVERIFY2(byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
             QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(last));
-            QCOMPARE(byRun.lastOriginOf(hash), std::ptrdiff_t(last / 3));
         }
         for (const std::uint64_t hash : strangers) {
             QVERIFY2(!byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
-            QCOMPARE(byRun.lastOriginOf(hash), std::ptrdiff_t(-1));
+            QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(-1));
         }
     }
     const HashBuckets plain(members);

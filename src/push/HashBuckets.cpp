@@ -27,45 +27,40 @@ std::size_t totalSize(const std::vector<HashBuckets::PackedRun>& runs)
     return total;
 }
 
-// use(hash, index of its run)
 template <typename Use> void forEachHash(const std::vector<HashBuckets::PackedRun>& runs, Use use)
 {
-    for (std::size_t index = 0; index < runs.size(); ++index) {
-        const HashBuckets::PackedRun& run = runs[index];
+    for (const HashBuckets::PackedRun& run : runs) {
         const std::byte* const end = run.data() + run.size() / 8 * 8;
         for (const std::byte* at = run.data(); at != end; at += 8) {
             std::uint64_t hash;
             std::memcpy(&hash, at, 8);
-            use(hash, std::uint32_t(index));
+            use(hash);
         }
     }
 }
 
 } // namespace
 
-// The counting sort is stable: within a bucket, hashes stand in the order of their runs.
+// The counting sort is stable: within a bucket, hashes stand in the order they were given.
 HashBuckets::HashBuckets(const std::vector<PackedRun>& runs, Origin origin, Layout layout)
     : m_shift(64 - bucketBits(totalSize(runs), layout)),
       m_starts((std::size_t(1) << (64 - m_shift)) + 1), m_hashes(totalSize(runs))
 {
-    forEachHash(runs,
-                [this](std::uint64_t hash, std::uint32_t) { ++m_starts[bucketOf(hash) + 1]; });
+    forEachHash(runs, [this](std::uint64_t hash) { ++m_starts[bucketOf(hash) + 1]; });
     for (std::size_t bucket = 1; bucket < m_starts.size(); ++bucket)
         m_starts[bucket] += m_starts[bucket - 1];
     std::vector<std::uint32_t> next(m_starts.begin(), m_starts.end() - 1);
     if (origin == Origin::Forget) {
-        forEachHash(runs, [this, &next](std::uint64_t hash, std::uint32_t) {
-            m_hashes[next[bucketOf(hash)]++] = hash;
-        });
+        forEachHash(runs,
+                    [this, &next](std::uint64_t hash) { m_hashes[next[bucketOf(hash)]++] = hash; });
         return;
     }
     m_origins.resize(m_hashes.size());
     std::uint32_t position = 0;
-    forEachHash(runs, [this, &next, &position, origin](std::uint64_t hash, std::uint32_t run) {
+    forEachHash(runs, [this, &next, &position](std::uint64_t hash) {
         const std::uint32_t at = next[bucketOf(hash)]++;
         m_hashes[at] = hash;
-        m_origins[at] = origin == Origin::Run ? run : position;
-        ++position;
+        m_origins[at] = position++;
     });
 }
 

@@ -20,12 +20,11 @@ public:
         : HashBuckets(std::vector<PackedRun>{std::as_bytes(std::span(hashes))})
     {
     }
-    // What the set remembers of where each hash came from: nothing, the index of its run, or
-    // its position among the hashes of all runs together.
+    // What the set remembers of where each hash came from: nothing, or its position among the
+    // hashes of all runs together.
     enum class Origin
     {
         Forget,
-        Run,
         Position
     };
 
