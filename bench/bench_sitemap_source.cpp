@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -91,17 +92,23 @@ int main(int argc, char* argv[])
     InterfaceSelector selector(context);
     selector.setRereadsInterfaceFile(false);
     selector.jiazaijiekou();
-    // Each kind is loaded eleven times in a row: loaded in turns, the sitemap's large buffers,
-    // freed and taken anew, would make the plain list's loads slower too.
-    std::vector<double> list, sitemap;
+    // The kinds are loaded in turns, eleven times each, so that both see the machine as it is
+    // at the time. The page faults of a load count the memory it took anew from the system.
+    std::vector<double> list, sitemap, listFaults, sitemapFaults;
     qsizetype listLeft = 0, sitemapLeft = 0;
-    for (const int index : {0, 1}) {
-        context.currentIndex = index;
-        for (int round = 0; round < 11; ++round) {
+    for (int round = 0; round < 11; ++round) {
+        for (const int index : {0, 1}) {
+            context.currentIndex = index;
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
             QElapsedTimer clock;
             clock.start();
             selector.xiala();
-            (index == 0 ? list : sitemap).push_back(clock.nsecsElapsed() / 1e6);
+            const double ms = clock.nsecsElapsed() / 1e6;
+            getrusage(RUSAGE_SELF, &after);
+            (index == 0 ? list : sitemap).push_back(ms);
+            (index == 0 ? listFaults : sitemapFaults)
+                .push_back(double(after.ru_minflt - before.ru_minflt));
             (index == 0 ? listLeft : sitemapLeft) = context.pushList.count();
         }
     }
@@ -110,6 +117,10 @@ int main(int argc, char* argv[])
                 qint64(listLeft));
     std::printf("sitemap, filtered by the history and lastmod: %.1f ms (%lld URLs to push)\n",
                 sitemapMs, qint64(sitemapLeft));
+    std::printf("page faults per load: plain list %.0f, sitemap %.0f (first load: %.0f, %.0f)\n",
+                median(listFaults), median(sitemapFaults), listFaults.front(),
+                sitemapFaults.front());
+    std::printf("first load: plain list %.1f ms, sitemap %.1f ms\n", list.front(), sitemap.front());
     std::printf("ratio %.2f (goal: under 2)%s\n", sitemapMs / listMs,
                 sitemapMs < 2 * listMs ? "" : " -- GOAL NOT MET");
     return 0;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <set>
 
 Q_DECLARE_METATYPE(PeerAnswer)
 
@@ -192,7 +193,8 @@ void TestPushHistory::hashBuckets_data()
 }
 
 // Both layouts hold the same; a set that remembers where each hash came from names the last
-// position of a repeated hash, counted across the runs it came in.
+// position of a repeated hash, counted across the runs it came in, whether asked one hash at a
+// time or for a whole run of members and strangers mixed.
 void TestPushHistory::hashBuckets()
 {
     QFETCH(Hashes, members);
@@ -201,7 +203,7 @@ void TestPushHistory::hashBuckets()
     for (std::size_t first = 0; first < members.size(); first += 3)
         runsOfThree.push_back(std::as_bytes(
             std::span(members).subspan(first, std::min<std::size_t>(3, members.size() - first))));
-    for (const auto layout : {HashBuckets::Layout::Compact, HashBuckets::Layout::Sparse}) {
+    for (const auto layout : {HashBuckets::Layout::Compact, HashBuckets::Layout::Filtered}) {
         const HashBuckets byPosition(runsOfThree, HashBuckets::Origin::Position, layout);
         for (std::size_t i = 0; i < members.size(); ++i) {
             const std::uint64_t hash = members[i];
@@ -214,6 +216,24 @@ void TestPushHistory::hashBuckets()
             QVERIFY2(!byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
             QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(-1));
         }
+        QCOMPARE(byPosition.hasRepeats(),
+                 std::set<std::uint64_t>(members.begin(), members.end()).size() < members.size());
+
+        Hashes mixed;
+        std::vector<std::pair<std::size_t, std::ptrdiff_t>> expected, found;
+        for (std::size_t i = 0; i < std::max(members.size(), strangers.size()); ++i) {
+            if (i < strangers.size())
+                mixed.push_back(strangers[i]);
+            if (i < members.size()) {
+                expected.emplace_back(mixed.size(), byPosition.lastOriginOf(members[i]));
+                mixed.push_back(members[i]);
+            }
+        }
+        byPosition.findEachOrigin(std::as_bytes(std::span(mixed)),
+                                  [&found](std::size_t index, std::ptrdiff_t origin) {
+                                      found.emplace_back(index, origin);
+                                  });
+        QVERIFY(found == expected);
     }
     const HashBuckets plain(members);
     for (const std::uint64_t hash : strangers)

@@ -1,3 +1,4 @@
+#include "push/BlockRecycler.h"
 #include "push/SitemapReader.h"
 #include "support/Gzip.h"
 
@@ -5,6 +6,9 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <cstring>
+#include <utility>
+#include <vector>
 #include <zlib.h>
 
 Q_DECLARE_METATYPE(SitemapReader::Hint)
@@ -101,6 +105,8 @@ private slots:
     void limits_data();
     void limits();
     void gzipBomb_stopsAtTheSizeLimit_withoutInflatingTheRest();
+    void readers_keepTheirEntriesWhileOthersComeAndGo();
+    void blockRecycler_reusesFittingBlocksWithinItsBound();
 };
 
 void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
@@ -176,6 +182,22 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
                       "</sm:url>\n"
                       "</sm:urlset>")
         << true << Kind::UrlSet << QStringList{at("https://www.example.com/a", utc(2024, 1, 1))}
+        << none << QString();
+    QTest::newRow("one namespace under two names; names that begin like the sitemap's")
+        << Hint::Xml
+        << QByteArray("<urlset xmlns=\"" + SitemapNs + "\" xmlns:s=\"" + SitemapNs +
+                      "\">\n"
+                      "<s:url><lo>https://www.example.com/no</lo><locale>https://www.example.com/"
+                      "no</locale><s:loc>https://www.example.com/a</s:loc>"
+                      "<lastmodified>2020-01-01</lastmodified><lastmod>2024-01-01</lastmod>"
+                      "</s:url>\n"
+                      "<url><loc>https://www.example.com/b</loc><s:lastmod>2024-02-01</s:lastmod>"
+                      "</url>\n"
+                      "<urls><loc>https://www.example.com/no</loc></urls>\n"
+                      "</urlset>")
+        << true << Kind::UrlSet
+        << QStringList{at("https://www.example.com/a", utc(2024, 1, 1)),
+                       at("https://www.example.com/b", utc(2024, 2, 1))}
         << none << QString();
     QTest::newRow("<loc> with a comment and markup inside")
         << Hint::Xml
@@ -533,4 +555,65 @@ void TestSitemapReader::gzipBomb_stopsAtTheSizeLimit_withoutInflatingTheRest()
 }
 
 QTEST_GUILESS_MAIN(TestSitemapReader)
+// The parser's memory is taken back when a reader goes and handed to the next one: a reader
+// that lives on keeps its entries, however many others come and go meanwhile.
+void TestSitemapReader::readers_keepTheirEntriesWhileOthersComeAndGo()
+{
+    const auto numbered = [](const char* start, int count) {
+        QByteArray body;
+        QStringList expected;
+        for (int n = 0; n < count; ++n) {
+            const QByteArray url =
+                "https://www.example.com/" + QByteArray(start) + '/' + QByteArray::number(n);
+            body += "<url><loc>" + url + "</loc></url>\n";
+            expected << QString::fromUtf8(url) + u"|0";
+        }
+        return std::pair{urlset(body), expected};
+    };
+    const auto [firstFile, firstUrls] = numbered("first", 3000);
+    SitemapReader first;
+    QVERIFY(first.addData(firstFile));
+    QVERIFY(first.finish());
+    for (const char* other : {"second", "third", "fourth"}) {
+        const auto [file, urls] = numbered(other, 5000);
+        SitemapReader reader;
+        QVERIFY(reader.addData(file));
+        QVERIFY(reader.finish());
+        QCOMPARE(entries(reader.urls()), urls);
+    }
+    QCOMPARE(entries(first.urls()), firstUrls);
+}
+
+void TestSitemapReader::blockRecycler_reusesFittingBlocksWithinItsBound()
+{
+    BlockRecycler recycler(100000);
+    QVERIFY(recycler.allocate(std::size_t(-1)) == nullptr);
+    recycler.release(nullptr);
+
+    void* const block = recycler.allocate(32768);
+    QVERIFY(block);
+    std::memset(block, 'x', 32768); // all of it is there
+    recycler.release(block);
+    QCOMPARE(recycler.keptBytes(), std::size_t(32768));
+    // Taken again for the same size or a little less; not for less than half its size, nor more.
+    void* const again = recycler.allocate(30000);
+    QCOMPARE(again, block);
+    QCOMPARE(recycler.keptBytes(), std::size_t(0));
+    recycler.release(again);
+    void* const small = recycler.allocate(8192);
+    QVERIFY(small != block);
+    void* const large = recycler.allocate(40000);
+    QVERIFY(large != block);
+
+    // Beyond its bound, blocks go back to the system.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 5; ++i)
+        blocks.push_back(recycler.allocate(30000));
+    for (void* each : blocks)
+        recycler.release(each);
+    QCOMPARE(recycler.keptBytes(), std::size_t(32768 + 2 * 30000));
+    recycler.release(small);
+    recycler.release(large);
+    QVERIFY(recycler.keptBytes() <= 100000);
+}
 #include "test_sitemap_reader.moc"

@@ -8,16 +8,20 @@
 namespace {
 
 // Compact: about sixteen hashes to a bucket, so that the directory stays within the
-// processor's second-level cache and a bucket is a couple of cache lines. Sparse: two to eight
-// buckets to a hash, so that a test of an absent hash mostly reads one directory entry only.
+// processor's second-level cache and a bucket is a couple of cache lines. Filtered: one or two,
+// so that a test that passes the filter compares few hashes.
 int bucketBits(std::size_t count, HashBuckets::Layout layout)
 {
-    const int bits = int(std::bit_width(count)) + (layout == HashBuckets::Layout::Compact ? -4 : 2);
-    return std::clamp(bits, 1, 24);
+    const int perBucket = layout == HashBuckets::Layout::Compact ? 4 : 1;
+    return std::clamp(int(std::bit_width(count)) - perBucket, 1, 24);
 }
 
-// How many tests are started before the first is answered.
-constexpr std::size_t Overlap = 32;
+// Thirty-two to sixty-four filter bits per hash: a stranger passes the filter one time in
+// thirty-two or less.
+int filterBits(std::size_t count)
+{
+    return std::clamp(int(std::bit_width(count)) + 5, 6, 34);
+}
 
 std::size_t totalSize(const std::vector<HashBuckets::PackedRun>& runs)
 {
@@ -50,6 +54,15 @@ HashBuckets::HashBuckets(const std::vector<PackedRun>& runs, Origin origin, Layo
     for (std::size_t bucket = 1; bucket < m_starts.size(); ++bucket)
         m_starts[bucket] += m_starts[bucket - 1];
     std::vector<std::uint32_t> next(m_starts.begin(), m_starts.end() - 1);
+    if (layout == Layout::Filtered) {
+        const int bits = filterBits(m_hashes.size());
+        m_filterMask = (std::uint64_t(1) << bits) - 1;
+        m_filter.resize(std::size_t(1) << std::max(bits - 6, 0));
+        forEachHash(runs, [this](std::uint64_t hash) {
+            const std::uint64_t bit = hash & m_filterMask;
+            m_filter[bit / 64] |= std::uint64_t(1) << (bit % 64);
+        });
+    }
     if (origin == Origin::Forget) {
         forEachHash(runs,
                     [this, &next](std::uint64_t hash) { m_hashes[next[bucketOf(hash)]++] = hash; });
@@ -62,10 +75,18 @@ HashBuckets::HashBuckets(const std::vector<PackedRun>& runs, Origin origin, Layo
         m_hashes[at] = hash;
         m_origins[at] = position++;
     });
+    for (std::size_t bucket = 0; bucket + 1 < m_starts.size() && !m_hasRepeats; ++bucket) {
+        const auto begin = m_hashes.begin() + m_starts[bucket];
+        const auto end = m_hashes.begin() + m_starts[bucket + 1];
+        for (auto at = begin; at != end && !m_hasRepeats; ++at)
+            m_hasRepeats = std::find(begin, at, *at) != at;
+    }
 }
 
 bool HashBuckets::contains(std::uint64_t hash) const
 {
+    if (!mayContain(hash))
+        return false;
     const std::uint64_t bucket = bucketOf(hash);
     const auto begin = m_hashes.begin() + m_starts[bucket];
     const auto end = m_hashes.begin() + m_starts[bucket + 1];
@@ -75,11 +96,21 @@ bool HashBuckets::contains(std::uint64_t hash) const
 std::ptrdiff_t HashBuckets::lastOriginOf(std::uint64_t hash) const
 {
     assert(m_origins.size() == m_hashes.size());
+    if (!mayContain(hash))
+        return -1;
     const std::uint64_t bucket = bucketOf(hash);
     for (std::uint32_t at = m_starts[bucket + 1]; at > m_starts[bucket]; --at)
         if (m_hashes[at - 1] == hash)
             return m_origins[at - 1];
     return -1;
+}
+
+void HashBuckets::prefetchBucket(std::uint64_t hash) const
+{
+    const std::uint32_t start = m_starts[bucketOf(hash)];
+    __builtin_prefetch(m_hashes.data() + start);
+    if (!m_origins.empty())
+        __builtin_prefetch(m_origins.data() + start);
 }
 
 void HashBuckets::containEach(std::span<const std::uint64_t> hashes, std::span<bool> answers) const

@@ -193,29 +193,35 @@ std::vector<qint64> PushHistory::lastAcceptedWithin(const QString& key, int days
     // read: the wanted set stays in the processor's cache, and no set of the whole history is
     // built.
     const HashBuckets wanted(std::vector<HashBuckets::PackedRun>{std::as_bytes(hashes)},
-                             HashBuckets::Origin::Position, HashBuckets::Layout::Sparse);
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT hashes, accepted_at FROM accepted_batch WHERE key = ? "
-                                 "AND accepted_at >= ?"));
-    query.addBindValue(key);
-    query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
-    query.exec();
-    while (query.next()) {
-        const QByteArray blob = query.value(0).toByteArray();
-        const qint64 acceptedAt = query.value(1).toLongLong();
-        const char* const end = blob.constData() + blob.size() / 8 * 8;
-        for (const char* at = blob.constData(); at != end; at += 8) {
-            std::uint64_t hash;
-            std::memcpy(&hash, at, 8);
-            const std::ptrdiff_t position = wanted.lastOriginOf(hash);
-            if (position >= 0)
-                times[std::size_t(position)] = std::max(times[std::size_t(position)], acceptedAt);
-        }
+                             HashBuckets::Origin::Position, HashBuckets::Layout::Filtered);
+    // Read through SQLite itself: each batch's hashes are tested where SQLite holds them,
+    // without a copy into a variant.
+    sqlite3* db = handle();
+    sqlite3_stmt* statement = nullptr;
+    if (!db || sqlite3_prepare_v2(db,
+                                  "SELECT hashes, accepted_at FROM accepted_batch WHERE key = ? "
+                                  "AND accepted_at >= ?",
+                                  -1, &statement, nullptr) != SQLITE_OK)
+        return times;
+    const QByteArray keyText = key.toUtf8();
+    sqlite3_bind_text(statement, 1, keyText.constData(), int(keyText.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 2, m_clock().addDays(-days).toSecsSinceEpoch());
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* blob = static_cast<const std::byte*>(sqlite3_column_blob(statement, 0));
+        const auto blobBytes = std::size_t(sqlite3_column_bytes(statement, 0));
+        const qint64 acceptedAt = sqlite3_column_int64(statement, 1);
+        wanted.findEachOrigin({blob, blobBytes},
+                              [&times, acceptedAt](std::size_t, std::ptrdiff_t position) {
+                                  qint64& time = times[std::size_t(position)];
+                                  time = std::max(time, acceptedAt);
+                              });
     }
+    sqlite3_finalize(statement);
     // A hash wanted twice was answered at its last position only.
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        times[i] = times[std::size_t(wanted.lastOriginOf(hashes[i]))];
+    if (wanted.hasRepeats()) {
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            times[i] = times[std::size_t(wanted.lastOriginOf(hashes[i]))];
+    }
     return times;
 }
 

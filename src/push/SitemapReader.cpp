@@ -1,5 +1,7 @@
 #include "push/SitemapReader.h"
 
+#include "push/BlockRecycler.h"
+
 #include <QDate>
 #include <QHash>
 #include <QStringDecoder>
@@ -8,7 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -55,6 +57,12 @@ thread_local qint64 t_treeBytesLeft = NoTreeLimit;
 constexpr qint64 TreeBytesBase = 16 * 1000 * 1000;
 constexpr qint64 TreeBytesPerDocumentByte = 4;
 
+// The parser's blocks are kept for the next file read on this thread, so that a window or a run
+// that loads a sitemap again and again does not take and give back its tree's pages each time.
+// A 50,000-URL sitemap with a few hints per URL fits.
+constexpr std::size_t KeptTreeBytes = 64 * 1024 * 1024;
+thread_local BlockRecycler t_treeBlocks(KeptTreeBytes);
+
 void* allocateTreeMemory(std::size_t size)
 {
     if (t_treeBytesLeft != NoTreeLimit) {
@@ -62,12 +70,12 @@ void* allocateTreeMemory(std::size_t size)
             return nullptr;
         t_treeBytesLeft -= qint64(size);
     }
-    return std::malloc(size);
+    return t_treeBlocks.allocate(size);
 }
 
 void freeTreeMemory(void* memory)
 {
-    std::free(memory);
+    t_treeBlocks.release(memory);
 }
 
 void countTreeMemory()
@@ -89,6 +97,13 @@ bool mentionsXmlns(QByteArrayView text)
         ++at;
     }
     return false;
+}
+
+// Namespaces are mostly the one text of the root's declaration, seen again: the same bytes
+// need no comparing.
+bool sameText(std::string_view a, std::string_view b)
+{
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
 // The first element child of `parent` at or after `node`.
@@ -134,8 +149,7 @@ bool isHttpAddress(QStringView url)
                         [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
-// What kinds of bytes a text holds. The bytes are looked at in blocks of a fixed size, which
-// the compiler turns into vector instructions.
+// What kinds of bytes a text holds. The bytes are looked at in blocks of sixteen, as vectors.
 struct ByteKinds
 {
     bool control = false;  // below 0x20, or 0x7f
@@ -144,25 +158,34 @@ struct ByteKinds
 
 ByteKinds byteKindsOf(QByteArrayView text)
 {
-    constexpr qsizetype Block = 32;
-    unsigned char control = 0;
-    unsigned char high = 0;
-    const auto lookAt = [&](const char* bytes, qsizetype count) {
-        for (qsizetype i = 0; i < count; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            control |= static_cast<unsigned char>((byte < 0x20) | (byte == 0x7f));
-            high |= byte;
-        }
+    constexpr qsizetype Block = 16;
+    using Bytes = unsigned char __attribute__((vector_size(Block)));
+    Bytes control{};
+    Bytes high{};
+    const auto lookAt = [&](const char* bytes) {
+        Bytes block;
+        std::memcpy(&block, bytes, Block);
+        control |= (block < 0x20) | (block == 0x7f);
+        high |= block;
     };
     const char* const data = text.data();
     if (text.size() < Block) {
-        lookAt(data, text.size());
-    } else {
-        for (qsizetype i = 0; i + Block <= text.size(); i += Block)
-            lookAt(data + i, Block);
-        lookAt(data + text.size() - Block, Block); // the rest, overlapping what was looked at
+        unsigned char shortControl = 0, shortHigh = 0;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            shortControl |= static_cast<unsigned char>((byte < 0x20) | (byte == 0x7f));
+            shortHigh |= byte;
+        }
+        return {shortControl != 0, (shortHigh & 0x80) != 0};
     }
-    return {control != 0, (high & 0x80) != 0};
+    for (qsizetype i = 0; i + Block <= text.size(); i += Block)
+        lookAt(data + i);
+    lookAt(data + text.size() - Block); // the rest, overlapping what was looked at
+    std::uint64_t controlWords[2], highWords[2];
+    std::memcpy(controlWords, &control, Block);
+    std::memcpy(highWords, &high, Block);
+    return {(controlWords[0] | controlWords[1]) != 0,
+            ((highWords[0] | highWords[1]) & 0x8080808080808080) != 0};
 }
 
 // The length of an http:// or https:// scheme at the start (any case), else 0.
@@ -508,8 +531,8 @@ struct SitemapReader::Private
     qint64 expectedBytes = 0;
     pugi::xml_document tree;
     bool utf16 = false;
-    QString xmlError; // of the last parse; empty when the document is well-formed
-    std::string rootNamespace;
+    QString xmlError;               // of the last parse; empty when the document is well-formed
+    std::string_view rootNamespace; // in the tree
     // The last namespace looked up, by where the lookup started and the prefix.
     struct ScopeCache
     {
@@ -522,6 +545,8 @@ struct SitemapReader::Private
     // No element but the root declares a namespace (nothing after the root's start tag even
     // mentions one): every element's namespace is then the root's declaration of its prefix.
     bool namespacesOnRootOnly = false;
+    // ... and the root has no prefix: a name without one is in the root's namespace.
+    bool unprefixedAreOwn = false;
 };
 
 bool SitemapReader::Private::feedRaw(QByteArrayView bytes)
@@ -830,6 +855,7 @@ bool SitemapReader::Private::readTree()
     rootScopeCache = {};
     rootElement = {};
     namespacesOnRootOnly = false;
+    unprefixedAreOwn = false;
     pugi::xml_node root = elementFrom(tree.first_child());
     if (!root && xmlError.isEmpty())
         return fail(QStringLiteral("XML error at line %1: the file has no root element")
@@ -858,6 +884,7 @@ bool SitemapReader::Private::readTree()
     if (afterRootTag >= 0) {
         rootElement = root;
         namespacesOnRootOnly = !mentionsXmlns(QByteArrayView(document).sliced(afterRootTag));
+        unprefixedAreOwn = namespacesOnRootOnly && rootName.prefix.empty();
     }
     if (kind != Kind::Feed) {
         const std::string_view entry = kind == Kind::UrlSet ? "url" : "sitemap";
@@ -882,10 +909,8 @@ bool SitemapReader::Private::readSitemapEntry(pugi::xml_node entry)
     QByteArrayView loc;
     qint64 lastMod = 0;
     const bool ok = eachElement(entry, [&](pugi::xml_node field) {
-        const QualifiedName name = nameOf(field);
-        const bool isLoc = name.local == "loc";
-        if (!(isLoc ? loc.isEmpty() : name.local == "lastmod") ||
-            namespaceOf(field, name.prefix) != rootNamespace)
+        const bool isLoc = loc.isEmpty() && isOwn(field, "loc");
+        if (!isLoc && !isOwn(field, "lastmod"))
             return true;
         if (!isLoc) {
             lastMod = dateOf(field, parseW3cDate);
@@ -1024,11 +1049,14 @@ QByteArrayView SitemapReader::Private::kept(QByteArray text)
 
 qint64 SitemapReader::Private::dateOf(pugi::xml_node element, qint64 (*parseDate)(QByteArrayView))
 {
-    const QByteArray text =
-        element.first_child() ? assembledText(element, MaxDateLength)
-                              : QByteArray::fromRawData(element.value(), qstrlen(element.value()));
-    const QByteArrayView date = QByteArrayView(text).trimmed();
-    return date.size() > MaxDateLength ? 0 : parseDate(date);
+    const auto parseTrimmed = [parseDate](QByteArrayView text) {
+        const QByteArrayView date = text.trimmed();
+        return date.size() > MaxDateLength ? 0 : parseDate(date);
+    };
+    // Mostly the element's one text, read where it lies.
+    if (!element.first_child())
+        return parseTrimmed(QByteArrayView(element.value(), qstrlen(element.value())));
+    return parseTrimmed(assembledText(element, MaxDateLength));
 }
 
 // The parser keeps names as written; namespaces are resolved here from the xmlns attributes
@@ -1089,6 +1117,17 @@ std::string_view SitemapReader::Private::namespaceInScope(pugi::xml_node element
 
 bool SitemapReader::Private::isOwn(pugi::xml_node element, std::string_view name)
 {
+    if (unprefixedAreOwn) {
+        // Names are short and mostly the one looked for: compared in place.
+        const char* const written = element.name();
+        std::size_t i = 0;
+        while (i < name.size() && written[i] == name[i])
+            ++i;
+        if (i == name.size() && written[i] == '\0')
+            return true;
+        if (!std::strchr(written + i, ':'))
+            return false;
+    }
     return isIn(element, rootNamespace, name);
 }
 
@@ -1096,7 +1135,7 @@ bool SitemapReader::Private::isIn(pugi::xml_node element, std::string_view ns,
                                   std::string_view name)
 {
     const QualifiedName qualified = nameOf(element);
-    return qualified.local == name && namespaceOf(element, qualified.prefix) == ns;
+    return qualified.local == name && sameText(namespaceOf(element, qualified.prefix), ns);
 }
 
 qint64 SitemapReader::Private::lineOf(pugi::xml_node node) const

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -28,6 +29,15 @@ SitemapReader::Hint hintFor(const QUrl& address)
 QString shown(const QUrl& address)
 {
     return address.toDisplayString(QUrl::RemoveUserInfo);
+}
+
+// Room for `size` elements; an index's sitemaps, taken one after another, make it grow by
+// doubling, never by a sitemap's worth at a time.
+template <typename Container> void makeRoom(Container& container, std::size_t size)
+{
+    const auto capacity = std::size_t(container.capacity());
+    if (size > capacity)
+        container.reserve(std::max(size, 2 * capacity));
 }
 
 } // namespace
@@ -166,31 +176,61 @@ void SitemapSource::take(const SitemapReader& reader, const QString& where, Pare
     default:
         break;
     }
-    m_index.reserve(qsizetype(m_lines.size() + reader.urls().size()));
-    for (const SitemapReader::Entry& entry : reader.urls()) {
-        // A line break inside an address would make two lines of the list.
-        if (entry.url.contains('\n') || entry.url.contains('\r'))
-            continue;
-        const std::uint64_t hash = PushHistory::urlHash(entry.url);
-        const qsizetype known = m_index.find(hash, [this, &entry](qsizetype line) {
-            const UrlList::Line& at = m_lines[std::size_t(line)];
-            return QByteArrayView(m_text).sliced(at.begin, at.end - at.begin) == entry.url;
-        });
-        if (known >= 0) {
-            qint64& lastModified = m_lastModified[std::size_t(known)];
-            lastModified = std::max(lastModified, entry.lastModified);
-            continue;
+    takeUrls(reader, where);
+}
+
+void SitemapSource::takeUrls(const SitemapReader& reader, const QString& where)
+{
+    const std::vector<SitemapReader::Entry>& entries = reader.urls();
+    const std::size_t lines = m_lines.size() + entries.size();
+    m_index.reserve(qsizetype(lines));
+    makeRoom(m_lines, lines);
+    makeRoom(m_hashes, lines);
+    makeRoom(m_lastModified, lines);
+    std::size_t textBytes = std::size_t(m_text.size());
+    for (const SitemapReader::Entry& entry : entries)
+        textBytes += std::size_t(entry.url.size()) + 1;
+    makeRoom(m_text, textBytes);
+    // Hashes are worked out a few entries ahead, so that the index's memory for them is on its
+    // way while the entries before are looked up.
+    constexpr std::size_t Ahead = 16;
+    std::array<std::uint64_t, Ahead> hashes{};
+    for (std::size_t first = 0; first < entries.size(); first += Ahead) {
+        const std::size_t count = std::min(Ahead, entries.size() - first);
+        for (std::size_t i = 0; i < count; ++i) {
+            hashes[i] = PushHistory::urlHash(entries[first + i].url);
+            m_index.prefetch(hashes[i]);
         }
-        if (qsizetype(m_lines.size()) >= MaxUrls)
-            throw QuilloryError(
-                QStringLiteral("%1: more than %2 URLs in all").arg(where).arg(MaxUrls));
-        m_index.insert(hash, qsizetype(m_lines.size()));
-        if (!m_text.isEmpty())
-            m_text += '\n';
-        const qsizetype begin = m_text.size();
-        m_text += entry.url;
-        m_lines.push_back({begin, m_text.size()});
-        m_hashes.push_back(hash);
-        m_lastModified.push_back(entry.lastModified);
+        for (std::size_t i = 0; i < count; ++i) {
+            const SitemapReader::Entry& entry = entries[first + i];
+            takeUrl(entry.url, hashes[i], entry.lastModified, where);
+        }
     }
+}
+
+void SitemapSource::takeUrl(QByteArrayView url, std::uint64_t hash, qint64 lastModified,
+                            const QString& where)
+{
+    // A line break inside an address would make two lines of the list.
+    if (url.contains('\n') || url.contains('\r'))
+        return;
+    const qsizetype known = m_index.find(hash, [this, url](qsizetype line) {
+        const UrlList::Line& at = m_lines[std::size_t(line)];
+        return QByteArrayView(m_text).sliced(at.begin, at.end - at.begin) == url;
+    });
+    if (known >= 0) {
+        qint64& latest = m_lastModified[std::size_t(known)];
+        latest = std::max(latest, lastModified);
+        return;
+    }
+    if (qsizetype(m_lines.size()) >= MaxUrls)
+        throw QuilloryError(QStringLiteral("%1: more than %2 URLs in all").arg(where).arg(MaxUrls));
+    m_index.insert(hash, qsizetype(m_lines.size()));
+    if (!m_text.isEmpty())
+        m_text += '\n';
+    const qsizetype begin = m_text.size();
+    m_text += url;
+    m_lines.push_back({begin, m_text.size()});
+    m_hashes.push_back(hash);
+    m_lastModified.push_back(lastModified);
 }

@@ -57,6 +57,8 @@ private:
     void readLocalFile(const QString& path);
     void fetchInto(const QUrl& address, SitemapReader& reader);
     void take(const SitemapReader& reader, const QString& where, Parent parent, int level);
+    void takeUrls(const SitemapReader& reader, const QString& where);
+    void takeUrl(QByteArrayView url, std::uint64_t hash, qint64 lastModified, const QString& where);
 
     QEventLoop* m_loop = nullptr; // while a fetch runs
     bool m_aborted = false;

@@ -29,6 +29,12 @@ public:
         }
     }
     void insert(std::uint64_t hash, qsizetype line);
+    // Asks for the memory a find(hash) will read, so that it arrives while other lookups run.
+    void prefetch(std::uint64_t hash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(m_slots.data() + slotOf(hash));
+    }
 
 private:
     struct Slot
