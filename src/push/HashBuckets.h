@@ -64,14 +64,17 @@ private:
     static constexpr std::size_t Overlap = 32;
 
     std::uint64_t bucketOf(std::uint64_t hash) const { return hash >> m_shift; }
+    // Whether the filter's bit for the hash is set.
+    static bool filterHas(const std::uint64_t* filter, std::uint64_t mask, std::uint64_t hash)
+    {
+        const std::uint64_t bit = hash & mask;
+        return (filter[bit / 64] >> (bit % 64)) & 1;
+    }
     // False when the set surely does not hold the hash: the filter's answer alone (always true
     // without a filter).
     bool mayContain(std::uint64_t hash) const
     {
-        if (m_filter.empty())
-            return true;
-        const std::uint64_t bit = hash & m_filterMask;
-        return (m_filter[bit / 64] >> (bit % 64)) & 1;
+        return m_filter.empty() || filterHas(m_filter.data(), m_filterMask, hash);
     }
     void prefetchBucket(std::uint64_t hash) const;
 
@@ -109,8 +112,7 @@ template <typename Found> void HashBuckets::findEachOrigin(PackedRun run, Found 
     for (std::size_t index = 0; index < count; ++index) {
         std::uint64_t hash;
         std::memcpy(&hash, run.data() + index * sizeof(hash), sizeof(hash));
-        const std::uint64_t bit = hash & filterMask;
-        if (filtered && !((filter[bit / 64] >> (bit % 64)) & 1))
+        if (filtered && !filterHas(filter, filterMask, hash))
             continue;
         hashes[waiting] = hash;
         indexes[waiting] = index;
