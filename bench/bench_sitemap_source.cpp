@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -104,6 +105,12 @@ int main(int argc, char* argv[])
             QElapsedTimer clock;
             clock.start();
             selector.xiala();
+            if (selector.isLoading()) {
+                QEventLoop loop;
+                QObject::connect(&selector, &InterfaceSelector::loadFinished, &loop,
+                                 &QEventLoop::quit);
+                loop.exec();
+            }
             const double ms = clock.nsecsElapsed() / 1e6;
             getrusage(RUSAGE_SELF, &after);
             (index == 0 ? list : sitemap).push_back(ms);

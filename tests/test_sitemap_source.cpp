@@ -5,6 +5,7 @@
 #include "support/Gzip.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
+#include "support/RunEventLoop.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -140,7 +141,20 @@ SitemapSource::Urls TestSitemapSource::read(const QString& listName)
     HttpSettings settings;
     settings.connectTimeoutMs = 2000;
     settings.readTimeoutMs = 2000;
-    return SitemapSource(m_dir->path() + u'/', settings).read(listName);
+    SitemapSource source(m_dir->path() + u'/', settings);
+    bool finished = false;
+    QString failure;
+    connect(&source, &SitemapSource::finished, this, [&] { finished = true; });
+    connect(&source, &SitemapSource::failed, this,
+            [&](const QString& reason) { failure = reason; });
+    source.start(listName);
+    if (finished || !failure.isEmpty())
+        qFatal("the source reported from within start()");
+    if (!runEventLoopUntil([&] { return finished || !failure.isEmpty(); }, 60000))
+        qFatal("the source never reported");
+    if (!failure.isEmpty())
+        throw QuilloryError(failure);
+    return source.takeResult();
 }
 
 void TestSitemapSource::sources_data()

@@ -166,6 +166,7 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     connect(&m_step, &BatchStep::refusedForConfiguration, this,
             &PushCommand::onRefusedForConfiguration);
     connect(&m_step, &BatchStep::localFilesFailed, this, &PushCommand::onLocalFilesFailed);
+    connect(&m_selector, &InterfaceSelector::loadFinished, this, &PushCommand::onListLoaded);
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
     m_roundPause.setSingleShot(true);
@@ -298,12 +299,47 @@ void PushCommand::startInterface()
         endInterface(PushConfiguration);
         return;
     }
+    if (m_selector.isLoading()) {
+        m_awaitingList = true; // a sitemap: the run goes on when it has arrived
+        return;
+    }
+    pushLoadedList();
+}
+
+void PushCommand::pushLoadedList()
+{
     if (m_options.dryRun) {
         dryRun();
         endInterface(PushOk);
         return;
     }
     step();
+}
+
+void PushCommand::onListLoaded(bool loaded)
+{
+    if (m_exitCode >= 0)
+        return;
+    if (m_awaitingList) {
+        m_awaitingList = false;
+        if (loaded)
+            pushLoadedList();
+        else
+            endInterface(PushConfiguration);
+        return;
+    }
+    // The list read again after a lost connection: the batch that failed goes again, not the
+    // whole list from its start.
+    if (!loaded) {
+        m_wait.stop();
+        m_stepWhenLoaded = false;
+        endInterface(PushFailure);
+        return;
+    }
+    m_panel.boxes[CounterBox::Jin] =
+        QString::number(std::min(m_jinBeforeStep, box(CounterBox::Zong)));
+    if (std::exchange(m_stepWhenLoaded, false))
+        step();
 }
 
 void PushCommand::dryRun()
@@ -335,6 +371,10 @@ void PushCommand::step()
 {
     if (m_exitCode >= 0)
         return;
+    if (m_selector.isLoading()) {
+        m_stepWhenLoaded = true;
+        return;
+    }
     m_next = Next::None;
     m_slowDownPauseMs = 0;
     m_jinBeforeStep = box(CounterBox::Jin);
@@ -410,6 +450,10 @@ void PushCommand::onStepFinished()
 
 void PushCommand::endInterface(PushExit outcome)
 {
+    // A list still being read belongs to the interface that ends here.
+    m_selector.abortSourceRead();
+    m_awaitingList = false;
+    m_stepWhenLoaded = false;
     if (m_current < m_tallies.size() && m_tallies[m_current].outcome == PushOk)
         m_tallies[m_current].outcome = outcome;
     ++m_current;

@@ -104,6 +104,8 @@ private:
     void onLocalFilesFailed(); // the error box (stderr) says what failed
     bool chooseInterfaces();
     void startInterface();
+    void pushLoadedList();
+    void onListLoaded(bool loaded);
     void dryRun();
     void step();
     void onAnswered(qsizetype sent, const HttpResult& result);
@@ -127,6 +129,8 @@ private:
     QList<Tally> m_tallies;
     int m_current = -1; // position in m_chosen
     bool m_newRound = false;
+    bool m_awaitingList = false;   // the interface's sitemap is being read
+    bool m_stepWhenLoaded = false; // a batch is due once the list read again has arrived
     qint64 m_jinBeforeStep = 0;
     Next m_next = Next::None;
     int m_slowDownPauseMs = 0; // the engine asked to slow down: this pause instead of the usual

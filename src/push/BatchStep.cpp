@@ -98,6 +98,11 @@ qsizetype BatchStep::urlCount(const UrlList& list, Range range)
 void BatchStep::post_tijiao()
 {
     PushPanel& panel = m_context.panel;
+    // The list is not there yet: the list is neither pushed nor finished.
+    if (m_selector.isLoading()) {
+        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成前不能推送!"));
+        return;
+    }
     const qint64 zong = IntegerText::toInt(panel.boxText(CounterBox::Zong));
     const qint64 jin = IntegerText::toInt(panel.boxText(CounterBox::Jin));
     const QString pushUrl = m_context.interfaces.entry(m_context.currentIndex).PushUrl;
@@ -113,6 +118,12 @@ void BatchStep::post_tijiao()
         listFinished();
         return;
     }
+    // A list goes only to the interface line it was read for.
+    if (!m_context.pushListBelongsToCurrent())
+        throw QuilloryError(
+            QStringLiteral("The loaded list was not read for the chosen interface (%1); it is "
+                           "not pushed. Choose the interface again.")
+                .arg(m_context.currentIndex));
     if (IndexNowEndpoint::isEndpoint(pushUrl)) {
         postIndexNow(range, zong); // no quota of its own
         return;

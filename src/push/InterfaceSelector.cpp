@@ -14,7 +14,12 @@
 #include "push/QuotaBook.h"
 #include "push/SitemapSource.h"
 
-InterfaceSelector::InterfaceSelector(PushContext& context) : m_context(context) {}
+InterfaceSelector::InterfaceSelector(PushContext& context, QObject* parent)
+    : QObject(parent), m_context(context)
+{
+}
+
+InterfaceSelector::~InterfaceSelector() = default;
 
 QString InterfaceSelector::interfaceFilePath() const
 {
@@ -71,6 +76,13 @@ void InterfaceSelector::jiazaijiekou()
 
 void InterfaceSelector::jiekouChange()
 {
+    if (isLoading()) {
+        // The list being fetched is for the interface shown before: it stays the choice.
+        m_context.panel.selectInterfaceItem(
+            m_loadingIndex < m_context.panel.interfaceItemCount() ? m_loadingIndex : -1);
+        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后才能选择其他接口!"));
+        return;
+    }
     const int selected = m_context.panel.selectedInterfaceItem();
     if (selected < 0) {
         m_context.log.AddLogLine(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
@@ -83,8 +95,10 @@ void InterfaceSelector::jiekouChange()
 
 void InterfaceSelector::xiala()
 {
-    if (m_source)
-        return; // the choice being loaded stays; the window's selector takes no input meanwhile
+    if (isLoading()) {
+        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后才能选择其他接口!"));
+        return;
+    }
     try {
         loadCurrentInterface();
     } catch (const QuilloryError&) {
@@ -97,7 +111,7 @@ void InterfaceSelector::xiala()
 
 void InterfaceSelector::unloadList()
 {
-    m_context.pushList = UrlList();
+    m_context.clearPushList();
     m_context.panel.setBoxText(CounterBox::Zong, QStringLiteral("0"));
     m_context.panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
 }
@@ -112,11 +126,18 @@ void InterfaceSelector::loadCurrentInterface()
 
     const InterfaceEntry& entry = m_context.interfaces.entry(index);
     if (SitemapSource::isSource(entry.ListFileName)) {
-        loadSitemapSource(entry.ListFileName);
-    } else {
-        m_context.pushList = UrlList::fromFile(m_context.appDir + entry.ListFileName);
-        leaveOutRecentlyAccepted();
+        startSitemapSource(index, entry.ListFileName);
+        return;
     }
+    m_context.setPushList(UrlList::fromFile(m_context.appDir + entry.ListFileName), index);
+    leaveOutRecentlyAccepted(index);
+    showLoaded(index);
+}
+
+// The counters of the loaded list, and what kind of interface it goes to.
+void InterfaceSelector::showLoaded(int index)
+{
+    PushPanel& panel = m_context.panel;
     panel.setBoxText(CounterBox::Zong, QString::number(m_context.pushList.count()));
     panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
 
@@ -125,12 +146,12 @@ void InterfaceSelector::loadCurrentInterface()
         m_context.log.AddLogLine(message);
 }
 
-void InterfaceSelector::leaveOutRecentlyAccepted()
+void InterfaceSelector::leaveOutRecentlyAccepted(int index)
 {
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
     const HashBuckets accepted =
-        m_context.history->acceptedWithin(currentHistoryKey(), m_context.skipAcceptedDays);
+        m_context.history->acceptedWithin(historyKey(index), m_context.skipAcceptedDays);
     if (accepted.empty())
         return;
     const qsizetype before = m_context.pushList.count();
@@ -141,8 +162,9 @@ void InterfaceSelector::leaveOutRecentlyAccepted()
 }
 
 // A sitemap is fetched before anything of it is pushed. Meanwhile no list is loaded, so that a
-// press of the start button cannot push an earlier list to this interface.
-void InterfaceSelector::loadSitemapSource(const QString& listName)
+// press of the start button cannot push an earlier list to this interface, and the counters
+// and the selector take no input.
+void InterfaceSelector::startSitemapSource(int index, const QString& listName)
 {
     unloadList();
     HttpSettings settings;
@@ -153,39 +175,68 @@ void InterfaceSelector::loadSitemapSource(const QString& listName)
     settings.lowSpeedSeconds = 30;
     settings.proxy = m_context.network.proxy;
     settings.totalTimeoutMs = m_context.network.requestTimeoutMs;
-    SitemapSource source(m_context.appDir, settings);
-    m_source = &source;
+    m_source = std::make_unique<SitemapSource>(m_context.appDir, settings);
+    connect(m_source.get(), &SitemapSource::finished, this, &InterfaceSelector::onSourceFinished);
+    connect(m_source.get(), &SitemapSource::failed, this, &InterfaceSelector::onSourceFailed);
+    m_loadingIndex = index;
     m_context.panel.setStepRunning(true);
-    SitemapSource::Urls urls;
-    try {
-        urls = source.read(listName);
-    } catch (...) {
-        m_source = nullptr;
-        m_context.panel.setStepRunning(false);
-        throw;
-    }
-    m_source = nullptr;
-    m_context.panel.setStepRunning(false);
-    m_context.pushList = std::move(urls.list);
-    m_context.log.AddLogLine(
-        QStringLiteral(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
-    leaveOutAcceptedUnlessChanged(urls.lastModified, urls.hashes);
+    m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后开始推送..."));
+    m_source->start(listName);
 }
 
-QString InterfaceSelector::currentHistoryKey() const
+void InterfaceSelector::endLoading()
 {
-    return QuotaBook::interfaceKey(m_context.interfaces.url(m_context.currentIndex));
+    m_loadingIndex = -1;
+    m_source.release()->deleteLater(); // its signal brought us here
+    m_context.panel.setStepRunning(false);
+}
+
+void InterfaceSelector::onSourceFinished()
+{
+    const int index = m_loadingIndex;
+    SitemapSource::Urls urls = m_source->takeResult();
+    endLoading();
+    if (m_context.currentIndex != index) {
+        // Nothing may change the choice while it loads; should it happen, the list is not
+        // given to another interface.
+        m_context.log.AddLogLine(QStringLiteral(" 接口已改变,读取的站点地图已丢弃!"));
+        emit loadFinished(false);
+        return;
+    }
+    m_context.setPushList(std::move(urls.list), index);
+    m_context.log.AddLogLine(
+        QStringLiteral(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
+    if (m_context.pushList.count() == 0)
+        m_context.log.AddLogLine(QStringLiteral(" 站点地图中没有网址,本接口没有可推送的网址!"));
+    m_context.guard.run([&] {
+        leaveOutAcceptedUnlessChanged(index, urls.lastModified, urls.hashes);
+        showLoaded(index);
+    });
+    emit loadFinished(true);
+}
+
+void InterfaceSelector::onSourceFailed(const QString& reason)
+{
+    endLoading();
+    emit loadFinished(false);
+    m_context.guard.run([&] { throw QuilloryError(reason); });
+}
+
+QString InterfaceSelector::historyKey(int index) const
+{
+    return QuotaBook::interfaceKey(m_context.interfaces.url(index));
 }
 
 // A URL of a sitemap goes again when the site says it changed after it was last accepted.
-void InterfaceSelector::leaveOutAcceptedUnlessChanged(const std::vector<qint64>& lastModified,
+void InterfaceSelector::leaveOutAcceptedUnlessChanged(int index,
+                                                      const std::vector<qint64>& lastModified,
                                                       const std::vector<std::uint64_t>& hashes)
 {
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
     const UrlList& list = m_context.pushList;
     const std::vector<qint64> acceptedAt = m_context.history->lastAcceptedWithin(
-        currentHistoryKey(), m_context.skipAcceptedDays, hashes);
+        historyKey(index), m_context.skipAcceptedDays, hashes);
     std::vector<char> keep(hashes.size());
     qsizetype leftOut = 0;
     for (std::size_t i = 0; i < keep.size(); ++i) {
@@ -206,8 +257,12 @@ void InterfaceSelector::leaveOutAcceptedUnlessChanged(const std::vector<qint64>&
 
 void InterfaceSelector::abortSourceRead()
 {
-    if (m_source)
-        m_source->abort();
+    if (!isLoading())
+        return;
+    m_source->abort();
+    m_source.reset();
+    m_loadingIndex = -1;
+    m_context.panel.setStepRunning(false);
 }
 
 void InterfaceSelector::SelectInterfaceByUrl(const QString& url)

@@ -27,9 +27,33 @@ struct PushContext
     InterfaceTable interfaces;
     int currentIndex = 0;
     UrlList pushList;
+    // The interface line pushList was read for: a list is pushed only to the line it belongs
+    // to, never to one chosen while it was being read.
+    InterfaceEntry pushListOwner{};
+    int pushListOwnerIndex = -1;
     PushHistory* history = nullptr; // accepted URLs are recorded when set
     int skipAcceptedDays = 0;       // > 0: lists leave out URLs accepted within these days
     NetworkSettings network{};      // for fetching sitemaps named as lists
     // Told of each URL of a sitemap left out as accepted (when) and not changed since.
     std::function<void(const QString& url, qint64 acceptedAt)> onLeftOutAsAccepted{};
+
+    void setPushList(UrlList list, int ownerIndex)
+    {
+        pushList = std::move(list);
+        pushListOwnerIndex = ownerIndex;
+        pushListOwner = interfaces.entry(ownerIndex);
+    }
+    void clearPushList()
+    {
+        pushList = UrlList();
+        pushListOwnerIndex = -1;
+        pushListOwner = {};
+    }
+    // Whether the loaded list was read for the current interface line as it stands now.
+    bool pushListBelongsToCurrent() const
+    {
+        const InterfaceEntry& current = interfaces.entry(currentIndex);
+        return pushListOwnerIndex == currentIndex && pushListOwner.PushUrl == current.PushUrl &&
+               pushListOwner.ListFileName == current.ListFileName;
+    }
 };

@@ -4,11 +4,12 @@
 #include "core/HandlerGuard.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
+#include "push/InterfaceSelector.h"
 #include "push/PushContext.h"
 #include "push/PushPanel.h"
 
 PushRun::PushRun(PushContext& context, InterfaceSelector& selector, QObject* parent)
-    : QObject(parent), m_context(context), m_step(context, selector, *this),
+    : QObject(parent), m_context(context), m_selector(selector), m_step(context, selector, *this),
       m_click(ClickPeriodMs, this), m_deng(PausePeriodMs, this)
 {
     m_click.setObjectName(QStringLiteral("click"));
@@ -22,6 +23,7 @@ PushRun::PushRun(PushContext& context, InterfaceSelector& selector, QObject* par
         emitIfEnded();
     });
     connect(&m_step, &BatchStep::stepFinished, this, &PushRun::emitIfEnded);
+    connect(&m_selector, &InterfaceSelector::loadFinished, this, &PushRun::onListLoaded);
 }
 
 void PushRun::emitIfEnded()
@@ -50,6 +52,11 @@ void PushRun::Button1Click()
     // While a step waits for its answer, its own end decides what comes next.
     if (m_step.isRunning())
         return;
+    // Nothing is pushed before the chosen list has arrived.
+    if (m_selector.isLoading()) {
+        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成前不能开始推送!"));
+        return;
+    }
     m_click.setInterval(intervalMs());
     m_click.setEnabled(true);
 }
@@ -57,10 +64,29 @@ void PushRun::Button1Click()
 void PushRun::clickTimer()
 {
     m_click.setEnabled(false);
-    if (m_step.isRunning())
+    if (m_step.isRunning() || deferWhileLoading())
         return;
     m_click.setInterval(intervalMs());
     m_step.post_tijiao();
+}
+
+bool PushRun::deferWhileLoading()
+{
+    if (!m_selector.isLoading())
+        return false;
+    if (!m_resumeWhenLoaded)
+        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后继续推送!"));
+    m_resumeWhenLoaded = true;
+    return true;
+}
+
+void PushRun::onListLoaded()
+{
+    if (!m_resumeWhenLoaded)
+        return;
+    m_resumeWhenLoaded = false;
+    m_context.guard.run([this] { Button1Click(); });
+    emitIfEnded();
 }
 
 void PushRun::armSlowDownPause(int consecutive)
@@ -74,6 +100,8 @@ void PushRun::dengTimer()
 {
     m_deng.setEnabled(false);
     m_deng.setInterval(PausePeriodMs);
+    if (deferWhileLoading())
+        return;
     Button1Click();
 }
 
@@ -81,5 +109,6 @@ void PushRun::stop()
 {
     m_click.setEnabled(false);
     m_deng.setEnabled(false);
+    m_resumeWhenLoaded = false;
     m_step.abandon();
 }

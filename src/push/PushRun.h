@@ -35,7 +35,8 @@ public:
     // A timer is armed or a step waits for its answer: the run goes on by itself.
     bool isActive() const
     {
-        return m_click.isEnabled() || m_deng.isEnabled() || m_step.isRunning();
+        return m_click.isEnabled() || m_deng.isEnabled() || m_step.isRunning() ||
+               m_resumeWhenLoaded;
     }
 
     void pressStart() override { Button1Click(); }
@@ -50,9 +51,14 @@ private:
     // jian in milliseconds; throws QuilloryError when it is not a whole number of seconds >= 1.
     int intervalMs() const;
     void emitIfEnded();
+    // A timer of the run came while a list is being read: the run goes on once it is.
+    bool deferWhileLoading();
+    void onListLoaded();
 
     PushContext& m_context;
+    InterfaceSelector& m_selector;
     BatchStep m_step;
     ToolkitTimer m_click;
     ToolkitTimer m_deng;
+    bool m_resumeWhenLoaded = false; // the run waits for the list being read
 };

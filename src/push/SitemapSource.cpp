@@ -4,7 +4,6 @@
 #include "push/PushHistory.h"
 #include "push/SitemapReader.h"
 
-#include <QEventLoop>
 #include <QFile>
 
 #include <algorithm>
@@ -49,8 +48,8 @@ bool SitemapSource::isSource(const QString& listName)
            listName.endsWith(QStringLiteral(".xml.gz"), Qt::CaseInsensitive);
 }
 
-SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings)
-    : m_appDir(appDir), m_settings(std::move(settings))
+SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings, QObject* parent)
+    : QObject(parent), m_appDir(appDir), m_settings(std::move(settings))
 {
     // The protocol's limits are the reader's; the transfer only has to let that much through
     // (gzip sent as a transfer encoding is decoded on the way and counted decoded).
@@ -62,30 +61,96 @@ SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings)
     m_settings.totalTimeoutMs = std::max(m_settings.totalTimeoutMs, MinFetchLimitMs);
 }
 
-void SitemapSource::abort()
-{
-    m_aborted = true;
-    if (m_loop)
-        m_loop->quit();
-}
+SitemapSource::~SitemapSource() = default;
 
-SitemapSource::Urls SitemapSource::read(const QString& listName)
+void SitemapSource::clear()
 {
-    m_aborted = false;
+    m_client.reset(); // a fetch still out is dropped without its signal
+    m_reader.reset();
+    m_pending.clear();
     m_visited.clear();
     m_text.clear();
     m_lines.clear();
     m_hashes.clear();
     m_lastModified.clear();
     m_index.clear();
-    if (isWebAddress(listName))
-        readAddress(QUrl(listName), Parent::None, 1);
-    else
-        readLocalFile(m_appDir + listName);
+}
+
+void SitemapSource::abort()
+{
+    m_reading = false;
+    clear();
+}
+
+void SitemapSource::start(const QString& listName)
+{
+    abort();
+    m_reading = true;
+    if (isWebAddress(listName)) {
+        m_pending.push_back({QUrl(listName), Parent::None, 1});
+        QMetaObject::invokeMethod(this, &SitemapSource::readNext, Qt::QueuedConnection);
+        return;
+    }
+    // A local file is read at once, but reported like a fetch: from the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path = m_appDir + listName] {
+            if (!m_reading)
+                return;
+            try {
+                readLocalFile(path);
+            } catch (const QuilloryError& error) {
+                fail(error.message());
+                return;
+            }
+            readNext();
+        },
+        Qt::QueuedConnection);
+}
+
+SitemapSource::Urls SitemapSource::takeResult()
+{
     Urls urls{UrlList::fromUtf8Lines(std::exchange(m_text, {}), std::exchange(m_lines, {})),
               std::exchange(m_lastModified, {}), std::exchange(m_hashes, {})};
     m_index.clear();
     return urls;
+}
+
+void SitemapSource::fail(const QString& reason)
+{
+    abort();
+    emit failed(reason);
+}
+
+// The next file still to be fetched, or the end of the source.
+void SitemapSource::readNext()
+{
+    if (!m_reading)
+        return;
+    while (!m_pending.empty()) {
+        const Pending next = m_pending.front();
+        m_pending.pop_front();
+        const QUrl& address = next.address;
+        if (!address.isValid() || !isWebAddress(address.toString())) {
+            fail(QStringLiteral("%1: not an http or https address").arg(shown(address)));
+            return;
+        }
+        if (next.level > MaxLevels) {
+            fail(QStringLiteral("%1: sitemaps nested more than %2 levels deep")
+                     .arg(shown(address))
+                     .arg(MaxLevels));
+            return;
+        }
+        const QString key = address.toString(QUrl::RemoveFragment);
+        if (m_visited.contains(key))
+            continue; // named twice: read once
+        m_visited.insert(key);
+        fetch(next);
+        return;
+    }
+    m_reading = false;
+    m_visited.clear();
+    emit finished();
 }
 
 void SitemapSource::readLocalFile(const QString& path)
@@ -110,49 +175,41 @@ void SitemapSource::readLocalFile(const QString& path)
     take(reader, path, Parent::None, 1);
 }
 
-void SitemapSource::readAddress(const QUrl& address, Parent parent, int level)
+// Fetches the file into a reader as it arrives; onFetched() goes on when it has all come.
+void SitemapSource::fetch(const Pending& pending)
 {
-    if (!address.isValid() || !isWebAddress(address.toString()))
-        throw QuilloryError(QStringLiteral("%1: not an http or https address").arg(shown(address)));
-    if (level > MaxLevels)
-        throw QuilloryError(QStringLiteral("%1: sitemaps nested more than %2 levels deep")
-                                .arg(shown(address))
-                                .arg(MaxLevels));
-    const QString key = address.toString(QUrl::RemoveFragment);
-    if (m_visited.contains(key))
-        return; // named twice: read once
-    m_visited.insert(key);
-    SitemapReader reader(hintFor(address));
-    fetchInto(address, reader);
-    take(reader, shown(address), parent, level);
+    m_current = pending;
+    m_reader = std::make_unique<SitemapReader>(hintFor(pending.address));
+    m_readerRefused = false;
+    m_client = std::make_unique<HttpClient>(m_settings);
+    m_client->setBodySink([this](QByteArrayView bytes) {
+        m_readerRefused = !m_reader->addData(bytes);
+        return !m_readerRefused;
+    });
+    connect(m_client.get(), &HttpClient::finished, this, &SitemapSource::onFetched);
+    m_client->Get(pending.address);
 }
 
-// Fetches the file into the reader as it arrives; the calling thread's events go on meanwhile.
-void SitemapSource::fetchInto(const QUrl& address, SitemapReader& reader)
+void SitemapSource::onFetched(const HttpResult& result)
 {
-    HttpClient client(m_settings);
-    bool readerRefused = false;
-    client.setBodySink([&reader, &readerRefused](QByteArrayView bytes) {
-        readerRefused = !reader.addData(bytes);
-        return !readerRefused;
-    });
-    HttpResult result;
-    QEventLoop loop;
-    QObject::connect(&client, &HttpClient::finished, &loop, [&](const HttpResult& answer) {
-        result = answer;
-        loop.quit();
-    });
-    client.Get(address);
-    m_loop = &loop;
-    if (!m_aborted)
-        loop.exec();
-    m_loop = nullptr;
-    if (m_aborted)
-        throw QuilloryError(QStringLiteral("%1: reading was interrupted").arg(shown(address)));
-    if (readerRefused || (result.ok && !reader.finish()))
-        throw QuilloryError(QStringLiteral("%1: %2").arg(shown(address), reader.errorText()));
-    if (!result.ok)
-        throw QuilloryError(QStringLiteral("%1: %2").arg(shown(address), result.errorText));
+    m_client.release()->deleteLater(); // its signal brought us here
+    const std::unique_ptr<SitemapReader> reader = std::move(m_reader);
+    const QString where = shown(m_current.address);
+    if (m_readerRefused || (result.ok && !reader->finish())) {
+        fail(QStringLiteral("%1: %2").arg(where, reader->errorText()));
+        return;
+    }
+    if (!result.ok) {
+        fail(QStringLiteral("%1: %2").arg(where, result.errorText));
+        return;
+    }
+    try {
+        take(*reader, where, m_current.parent, m_current.level);
+    } catch (const QuilloryError& error) {
+        fail(error.message());
+        return;
+    }
+    readNext();
 }
 
 void SitemapSource::take(const SitemapReader& reader, const QString& where, Parent parent,
@@ -162,21 +219,34 @@ void SitemapSource::take(const SitemapReader& reader, const QString& where, Pare
     case SitemapReader::Kind::Robots:
         if (parent != Parent::None)
             throw QuilloryError(QStringLiteral("%1: a robots.txt is no sitemap").arg(where));
-        for (const SitemapReader::Entry& sitemap : reader.sitemaps())
-            readAddress(QUrl(QString::fromUtf8(sitemap.url)), Parent::Robots, level + 1);
+        // A daily run would push nothing for ever without anyone noticing.
+        if (reader.sitemaps().empty())
+            throw QuilloryError(
+                QStringLiteral("%1: names no sitemap (no usable Sitemap: line)").arg(where));
+        queueSitemaps(reader, Parent::Robots, level + 1);
         return;
     case SitemapReader::Kind::SitemapIndex:
         if (parent == Parent::Index)
             throw QuilloryError(
                 QStringLiteral("%1: a sitemap index inside a sitemap index").arg(where));
+        if (reader.sitemaps().empty())
+            throw QuilloryError(
+                QStringLiteral("%1: the sitemap index names no sitemap").arg(where));
         // One after another, never at once: a site's server is not to be flooded.
-        for (const SitemapReader::Entry& sitemap : reader.sitemaps())
-            readAddress(QUrl(QString::fromUtf8(sitemap.url)), Parent::Index, level + 1);
+        queueSitemaps(reader, Parent::Index, level + 1);
         return;
     default:
         break;
     }
     takeUrls(reader, where);
+}
+
+// The sitemaps a file names are read next, before anything queued after that file.
+void SitemapSource::queueSitemaps(const SitemapReader& reader, Parent parent, int level)
+{
+    const std::vector<SitemapReader::Entry>& sitemaps = reader.sitemaps();
+    for (auto it = sitemaps.rbegin(); it != sitemaps.rend(); ++it)
+        m_pending.push_front({QUrl(QString::fromUtf8(it->url)), parent, level});
 }
 
 void SitemapSource::takeUrls(const SitemapReader& reader, const QString& where)

@@ -5,22 +5,28 @@
 #include "push/UrlList.h"
 
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
-class QEventLoop;
 class SitemapReader;
 
 // A list named by what the site publishes instead of a list file: the address of a sitemap,
 // a sitemap index, a robots.txt (its Sitemap: lines are followed) or an RSS or Atom feed, or a
 // local .xml / .xml.gz file. Read whole before anything is pushed; a file that is malformed,
 // too large or cannot be fetched fails the whole source, never part of it.
-class SitemapSource
+//
+// The reading is asynchronous: start() returns at once, and finished() or failed() follows on
+// this thread's event loop, never from within start(). Files are fetched one after another.
+class SitemapSource : public QObject
 {
+    Q_OBJECT
 public:
     static constexpr int MaxLevels = 3;           // robots.txt → index → sitemap
     static constexpr int MaxRedirects = 5;        // per fetch
@@ -38,12 +44,21 @@ public:
     static bool isSource(const QString& listName);
 
     // `settings` carry the proxy and the time limits; the size limits are the protocol's.
-    SitemapSource(const QString& appDir, HttpSettings settings);
+    SitemapSource(const QString& appDir, HttpSettings settings, QObject* parent = nullptr);
+    ~SitemapSource() override;
 
-    // Throws QuilloryError naming the file or address and the reason.
-    Urls read(const QString& listName);
-    // Ends a read in progress (from a handler running meanwhile): read() throws at once.
+    // Starts reading the source; a read in progress is abandoned first.
+    void start(const QString& listName);
+    // Ends a read in progress without either signal.
     void abort();
+    bool isReading() const { return m_reading; }
+    // After finished(): what was read (taken once).
+    Urls takeResult();
+
+signals:
+    void finished();
+    // Names the file or address and the reason.
+    void failed(const QString& reason);
 
 private:
     enum class Parent
@@ -52,18 +67,34 @@ private:
         Robots,
         Index,
     };
+    struct Pending
+    {
+        QUrl address;
+        Parent parent;
+        int level;
+    };
 
-    void readAddress(const QUrl& address, Parent parent, int level);
+    void clear();
+    void readNext();
     void readLocalFile(const QString& path);
-    void fetchInto(const QUrl& address, SitemapReader& reader);
+    void fetch(const Pending& pending);
+    void onFetched(const HttpResult& result);
+    void fail(const QString& reason);
     void take(const SitemapReader& reader, const QString& where, Parent parent, int level);
+    void queueSitemaps(const SitemapReader& reader, Parent parent, int level);
     void takeUrls(const SitemapReader& reader, const QString& where);
     void takeUrl(QByteArrayView url, std::uint64_t hash, qint64 lastModified, const QString& where);
 
-    QEventLoop* m_loop = nullptr; // while a fetch runs
-    bool m_aborted = false;
     QString m_appDir;
     HttpSettings m_settings;
+    bool m_reading = false;
+    // What is still to be fetched, in the order its URLs go into the list: the sitemaps a file
+    // names come before those named after it.
+    std::deque<Pending> m_pending;
+    Pending m_current{};
+    std::unique_ptr<HttpClient> m_client; // the fetch in progress
+    std::unique_ptr<SitemapReader> m_reader;
+    bool m_readerRefused = false;
     QSet<QString> m_visited;
     // The list being gathered: its text, its lines, and for each line its hash and lastmod.
     // The index finds a line by its URL, so that a URL named twice goes once.
