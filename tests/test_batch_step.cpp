@@ -47,6 +47,8 @@ private slots:
     void pushUrlNotAUrl_failsWithoutStatus();
     void https_pushGoesOverVerifiedTls();
     void failedSelection_leavesNothingToPush();
+    void listOfAnotherLine_isRefusedAndNothingSent_data();
+    void listOfAnotherLine_isRefusedAndNothingSent();
 
 private:
     void setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces);
@@ -532,6 +534,39 @@ void TestBatchStep::failedSelection_leavesNothingToPush()
     runStep();
     QVERIFY(m_peer->requests.isEmpty());
     QCOMPARE(m_fixture->messages(), QStringList{QStringLiteral(" 本次推送完成!")});
+}
+
+void TestBatchStep::listOfAnotherLine_isRefusedAndNothingSent_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another line is current") << "index";
+    QTest::newRow("the line now names another push URL") << "push url";
+    QTest::newRow("the line now names another list") << "list";
+}
+
+// However the current line came to differ from the one the list was read for, the list is
+// not pushed: a push list must never reach a delete interface.
+void TestBatchStep::listOfAnotherLine_isRefusedAndNothingSent()
+{
+    QFETCH(QString, change);
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}, {QStringLiteral("del"), {}}});
+    choose(0);
+    if (change == u"index") {
+        m_fixture->context.currentIndex = 1;
+        m_fixture->panel.setBoxText(CounterBox::Zong, QStringLiteral("3"));
+    } else {
+        const QString other =
+            change == u"list"
+                ? m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|list1.txt")
+                : m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|list0.txt");
+        m_fixture->writeInterfaces({other});
+        m_selector->jiazaijiekou();
+    }
+    runStep();
+    QVERIFY(m_peer->requests.isEmpty());
+    QCOMPARE(m_fixture->boxes.shown.size(), 1);
+    QVERIFY(m_fixture->boxes.shown.first().text.contains(QStringLiteral("not read for")));
+    QVERIFY(!m_step->isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestBatchStep)

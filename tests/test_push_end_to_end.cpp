@@ -6,6 +6,7 @@
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"
+#include "support/RunEventLoop.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -30,6 +31,22 @@ QStringList urls(const QString& site, int count)
     return list;
 }
 
+// A sitemap of the given URLs that arrives over about a second and a half, then ends.
+HostilePeer::Script slowSitemap(const QStringList& urls)
+{
+    QByteArray body = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    for (const QString& url : urls)
+        body += "<url><loc>" + url.toUtf8() + "</loc></url>";
+    body += "</urlset>\n";
+    HostilePeer::Script script;
+    script.head = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n";
+    script.repeat = body;
+    script.repeatBytes = body.size();
+    script.everyMs = 10;
+    script.bytesPerTick = int(body.size() / 150) + 1;
+    return script;
+}
+
 } // namespace
 
 // The real window, offscreen, driven like an operator would, against the local peer.
@@ -47,6 +64,9 @@ private slots:
     void proxySetting_pushGoesThroughIt();
     void tricklingEngine_stepFailsAtTheRequestTimeout();
     void folderLock_heldOnlyWhileARunGoesOn();
+    void startPressedWhileSitemapArrives_sendsNothingAnywhere();
+    void rotationThroughASlowSitemap_eachListGoesToItsOwnInterface();
+    void closingWhileSitemapArrives_endsEverythingWithoutABox();
 
 private:
     void showWindow();
@@ -55,6 +75,8 @@ private:
         return m_window->findChild<T*>(QString::fromLatin1(name));
     }
     QStringList logMessages();
+    // Fails on the first request whose URLs are not all of the list its interface names.
+    void verifyEveryRequestCarriesItsOwnList(const QMap<QByteArray, QStringList>& listOfPath);
     void chooseInterface(int index);
     void setSetting(const QString& key, const QString& value);
 
@@ -313,6 +335,132 @@ void TestPushEndToEnd::folderLock_heldOnlyWhileARunGoesOn()
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(m_window->run().isActive());
     QVERIFY(!FolderPushLock(m_dir->path()).tryLock());
+}
+
+void TestPushEndToEnd::verifyEveryRequestCarriesItsOwnList(
+    const QMap<QByteArray, QStringList>& listOfPath)
+{
+    for (const RecordedRequest& request : std::as_const(m_peer->requests)) {
+        const QByteArray path = request.target.left(request.target.indexOf('?'));
+        QVERIFY2(listOfPath.contains(path), request.target.constData());
+        for (const QByteArray& url : request.bodyLines())
+            QVERIFY2(listOfPath.value(path).contains(QString::fromUtf8(url)),
+                     qPrintable(QStringLiteral("%1 went to %2")
+                                    .arg(QString::fromUtf8(url), QString::fromUtf8(path))));
+    }
+}
+
+// The operator chooses a line whose sitemap takes its time and presses the start button before
+// it has arrived: nothing is sent, to this interface or any other, and the log says why.
+void TestPushEndToEnd::startPressedWhileSitemapArrives_sendsNothingAnywhere()
+{
+    HostilePeer site;
+    QVERIFY(site.listen());
+    const QStringList pages = urls(QStringLiteral("s.example"), 4);
+    site.setScript(slowSitemap(pages));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + u'|' +
+                              site.url(QStringLiteral("/s.xml")).toString(),
+                          m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|c.txt")});
+    m_peer->responder = [](const RecordedRequest& request) {
+        return PeerAnswer::accepted(int(request.bodyLines().size()), 90);
+    };
+    showWindow();
+    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    chooseInterface(0);
+    QVERIFY(m_window->selector().isLoading());
+    QVERIFY(!control<QComboBox>("jiekou")->isEnabled());
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(logMessages().contains(QStringLiteral(" 正在读取站点地图,读取完成前不能开始推送!")));
+    QVERIFY(runEventLoopUntil([&] { return !m_window->selector().isLoading(); }, 10000));
+    QCOMPARE(control<QLineEdit>("zong")->text(), QStringLiteral("4"));
+    QVERIFY(control<QComboBox>("jiekou")->isEnabled());
+    // Five minutes of the window's time: the press was not kept for later.
+    runEventLoopUntil([] { return false; }, 300);
+    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(!logMessages().contains(QStringLiteral(" 本次推送完成!")));
+    QVERIFY(m_boxes.shown.isEmpty());
+    QCOMPARE(m_window->push().currentIndex, 0);
+
+    // Pressed again once it is there: the sitemap goes to its own interface.
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(runEventLoopUntil([&] { return m_peer->requests.size() >= 2; }, 10000));
+    QVERIFY(m_peer->requests.first().target.startsWith("/urls"));
+    QCOMPARE(m_peer->requests.first().bodyLines().size(), 4);
+    verifyEveryRequestCarriesItsOwnList(
+        {{"/urls", pages}, {"/del", urls(QStringLiteral("c.example"), 2)}});
+}
+
+// Unattended, the rotation reaches a delete line whose sitemap takes longer than the pause:
+// the run waits for it, and every list goes to the interface it was read for.
+void TestPushEndToEnd::rotationThroughASlowSitemap_eachListGoesToItsOwnInterface()
+{
+    HostilePeer site;
+    QVERIFY(site.listen());
+    const QStringList gone = urls(QStringLiteral("gone.example"), 4);
+    site.setScript(slowSitemap(gone));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("b.txt")),
+                         urls(QStringLiteral("b.example"), 2));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|a.txt"),
+                          m_peer->pushUrl(QStringLiteral("del")) + u'|' +
+                              site.url(QStringLiteral("/gone.xml")).toString(),
+                          m_peer->pushUrl(QStringLiteral("update")) + QStringLiteral("|b.txt")});
+    m_peer->responder = [](const RecordedRequest& request) {
+        return PeerAnswer::accepted(int(request.bodyLines().size()), 90);
+    };
+    showWindow();
+    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    chooseInterface(0);
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    const auto reached = [this](const char* path) {
+        for (const RecordedRequest& request : std::as_const(m_peer->requests)) {
+            if (request.target.startsWith(path))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(runEventLoopUntil([&] { return reached("/update"); }, 20000));
+    QVERIFY(logMessages().contains(QStringLiteral(" 正在读取站点地图,读取完成后继续推送!")));
+    QVERIFY(m_boxes.shown.isEmpty());
+    verifyEveryRequestCarriesItsOwnList({{"/urls", urls(QStringLiteral("a.example"), 3)},
+                                         {"/del", gone},
+                                         {"/update", urls(QStringLiteral("b.example"), 2)}});
+    QVERIFY(reached("/del"));
+}
+
+// The window is closed while the rotation waits for a sitemap: no box for the abort the operator
+// asked for, and nothing is sent afterwards.
+void TestPushEndToEnd::closingWhileSitemapArrives_endsEverythingWithoutABox()
+{
+    HostilePeer site;
+    QVERIFY(site.listen());
+    site.setScript(
+        HostilePeer::trickling("HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n\r\n<urlset>",
+                               "<url><loc>https://s.example/x.html</loc></url>", 20, 4));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|a.txt"),
+                          m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("x|") +
+                              site.url(QStringLiteral("/s.xml")).toString(),
+                          m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|c.txt")});
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(2, 90));
+    showWindow();
+    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    // Nothing chosen: the first step goes on to the line after the first.
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(runEventLoopUntil([&] { return site.requests() == 1; }, 10000));
+    runEventLoopUntil([] { return false; }, 300);
+    QVERIFY(m_window->selector().isLoading());
+    m_window->close();
+    QVERIFY(!m_window->selector().isLoading());
+    QVERIFY(!m_window->run().isActive());
+    runEventLoopUntil([] { return false; }, 500);
+    QVERIFY(m_boxes.shown.isEmpty());
+    QVERIFY(m_peer->requests.isEmpty());
+    QCOMPARE(site.requests(), 1);
 }
 
 QTEST_MAIN(TestPushEndToEnd)

@@ -1,3 +1,4 @@
+#include "core/AnsiCodePage.h"
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
 #include "push/PushHistory.h"
@@ -70,6 +71,8 @@ private slots:
     void faults();
     void dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu();
     void signalWhileSitemapTrickles_endsTheRunAtOnce();
+    void lostConnection_sitemapReadAgain_onlyTheFailedBatchGoesAgain();
+    void emptySitemap_isASuccessTheLogNames();
 
 private:
     QString site(const QString& path) const { return m_site->url(path).toString(); }
@@ -107,6 +110,13 @@ void TestSitemapSource::init()
     m_site->route("/loop.xml", redirect(site(QStringLiteral("/loop.xml"))));
     m_site->route("/broken.xml", file("<urlset><url><loc>" + first.first().toUtf8() + "</url>"));
     m_site->route("/page.html", file("<html><body>hello</body></html>", "text/html"));
+    m_site->route("/no-sitemap/robots.txt",
+                  file("User-agent: *\nDisallow: /private\n", "text/plain"));
+    m_site->route(
+        "/unusable/robots.txt",
+        file("Sitemap: ftp://www.example.com/s.xml\nSitemap: mailto:a@b.c\n", "text/plain"));
+    m_site->route("/empty-index.xml", file(sitemapIndex({})));
+    m_site->route("/empty.xml", file(urlset({})));
     m_site->route("/nested.xml", file(sitemapIndex({site(QStringLiteral("/index.xml"))})));
     QStringList many;
     for (int i = 0; i <= 50000; ++i)
@@ -210,6 +220,12 @@ void TestSitemapSource::faults_data()
                              << "404";
     QTest::newRow("redirect loop") << "/loop.xml"
                                    << "redirects";
+    QTest::newRow("robots.txt without a Sitemap line") << "/no-sitemap/robots.txt"
+                                                       << "names no sitemap";
+    QTest::newRow("robots.txt whose every Sitemap line is unusable") << "/unusable/robots.txt"
+                                                                     << "names no sitemap";
+    QTest::newRow("index naming no sitemap") << "/empty-index.xml"
+                                             << "names no sitemap";
     QTest::newRow("index inside an index") << "/nested.xml"
                                            << "inside a sitemap index";
     QTest::newRow("local file missing") << "gone.xml"
@@ -337,6 +353,56 @@ void TestSitemapSource::signalWhileSitemapTrickles_endsTheRunAtOnce()
     const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
     QCOMPARE(process.exitCode(), 8);
     QVERIFY2(output.contains("summary:"), output.constData());
+    QVERIFY(engine.requests.isEmpty());
+}
+
+// After a lost connection the list is read again (the sitemap fetched anew, in the
+// background): the batch that failed goes again, not the batches the engine already took.
+void TestSitemapSource::lostConnection_sitemapReadAgain_onlyTheFailedBatchGoesAgain()
+{
+    const QStringList all = pages(0, 2500);
+    m_site->route("/big.xml", file(urlset(all)));
+    PushEnginePeer engine;
+    QVERIFY(engine.listen());
+    engine.enqueue(PeerAnswer::accepted(2000, 1000));
+    engine.enqueue(PeerAnswer::closeConnection());
+    engine.enqueue(PeerAnswer::accepted(500, 500));
+    TextFile::writeLines(
+        m_dir->filePath(QStringLiteral("接口.txt")),
+        {engine.pushUrl(QStringLiteral("urls")) + u'|' + site(QStringLiteral("/big.xml"))});
+    QProcess process;
+    process.start(QStringLiteral(QUILLORY_PUSH_PROGRAM),
+                  {QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--interval"),
+                   QStringLiteral("0"), QStringLiteral("--pause"), QStringLiteral("0")});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, output.constData());
+    QVERIFY2(engine.requests.size() == 3, output.constData());
+    QStringList sent;
+    for (const RecordedRequest& request : std::as_const(engine.requests)) {
+        for (const QByteArray& line : request.bodyLines())
+            sent.append(QString::fromUtf8(line));
+    }
+    QCOMPARE(sent, all + all.mid(2000));
+}
+
+// A site may have no page to list today: that is no fault, but the log says so.
+void TestSitemapSource::emptySitemap_isASuccessTheLogNames()
+{
+    PushEnginePeer engine;
+    QVERIFY(engine.listen());
+    TextFile::writeLines(
+        m_dir->filePath(QStringLiteral("接口.txt")),
+        {engine.pushUrl(QStringLiteral("urls")) + u'|' + site(QStringLiteral("/empty.xml"))});
+    QProcess process;
+    process.start(QStringLiteral(QUILLORY_PUSH_PROGRAM), {QStringLiteral("--dir"), m_dir->path()});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    QVERIFY2(process.exitCode() == 0, output.constData());
+    QVERIFY2(AnsiCodePage::decode(output).contains(QStringLiteral(" 站点地图中没有网址")),
+             output.constData());
     QVERIFY(engine.requests.isEmpty());
 }
 

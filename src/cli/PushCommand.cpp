@@ -425,7 +425,9 @@ void PushCommand::onStepFinished()
     if (m_exitCode >= 0)
         return;
     Tally& tally = m_tallies[m_current];
-    if (box(CounterBox::Jin) >= box(CounterBox::Zong) && m_next != Next::Batch) {
+    // While the list is read again (after a lost connection) its counters say nothing yet.
+    if (!m_selector.isLoading() && box(CounterBox::Jin) >= box(CounterBox::Zong) &&
+        m_next != Next::Batch) {
         const bool quota = tally.lastCode == 400 || tally.lastCode == 401;
         endInterface(tally.refusedAsMisconfigured ? PushConfiguration
                      : quota                      ? PushQuotaExhausted
