@@ -252,6 +252,11 @@ void TestBatchStep::failure_data()
     const QStringList pause{QStringLiteral("pause")};
     const QStringList pauseTwice{QStringLiteral("pause"), QStringLiteral("pause")};
     auto code = [](int value) { return QStringLiteral(" 百度返回错误代码:%1").arg(value); };
+    auto reason = [](const char* text) {
+        return QStringLiteral(" 错误原因:") + QString::fromLatin1(text);
+    };
+    const QString misconfigured = QStringLiteral(" 接口配置错误,切换下一个列表!");
+    const QString wrongAddress = QStringLiteral(" 推送地址配置错误,请检查接口.txt中的推送地址!");
 
     QTest::newRow("400 over quota")
         << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request")
@@ -259,26 +264,37 @@ void TestBatchStep::failure_data()
     QTest::newRow("401 token") << PeerAnswer::json(
                                       "{\"error\":401,\"message\":\"token is not valid\"}", 401,
                                       "Unauthorized")
-                               << QStringList{code(401), quota, failed,
-                                              QStringLiteral(" 百度返回信息:token is not valid")}
+                               << QStringList{code(401),
+                                              QStringLiteral(" 百度返回信息:token is not valid"),
+                                              misconfigured, failed}
                                << "10" << pauseTwice;
     QTest::newRow("500") << PeerAnswer::json(
                                 "{\"error\":500,\"message\":\"internal error, please try later\"}",
                                 500, "Internal Server Error")
-                         << QStringList{code(500), failed} << "4" << pause;
+                         << QStringList{code(500), reason("HTTP/1.1 500 Internal Server Error"),
+                                        failed}
+                         << "4" << pause;
     PeerAnswer redirect = PeerAnswer::json("", 302, "Found");
     redirect.extraHeaders = {{"Location", "/"}};
-    QTest::newRow("302") << redirect << QStringList{code(302), failed} << "4" << pause;
+    QTest::newRow("302") << redirect << QStringList{code(302), reason("HTTP/1.1 302 Found"), failed}
+                         << "4" << pause;
+    QTest::newRow("404: the push URL's address is wrong")
+        << PeerAnswer::json("not here", 404, "Not Found")
+        << QStringList{code(404), reason("HTTP/1.1 404 Not Found"), wrongAddress, failed} << "4"
+        << pause;
     QTest::newRow("200 not json") << PeerAnswer::json("<html>busy</html>") << QStringList{failed}
                                   << "4" << pause;
     QTest::newRow("200 capitalised Success")
         << PeerAnswer::json("{\"Success\":2}") << QStringList{failed} << "4" << pause;
     QTest::newRow("closed connection")
-        << PeerAnswer::closeConnection() << QStringList{code(-1)} + reselected + QStringList{failed}
+        << PeerAnswer::closeConnection()
+        << QStringList{code(-1), reason("Connection closed gracefully.")} + reselected +
+               QStringList{failed}
         << "0" << pauseTwice;
     QTest::newRow("stall past read time-out")
-        << PeerAnswer::stall() << QStringList{code(-1)} + reselected + QStringList{failed} << "0"
-        << pauseTwice;
+        << PeerAnswer::stall()
+        << QStringList{code(-1), reason("Read timed out.")} + reselected + QStringList{failed}
+        << "0" << pauseTwice;
 }
 
 void TestBatchStep::failure()
@@ -498,9 +514,12 @@ void TestBatchStep::pushUrlNotAUrl_failsWithoutStatus()
     m_selector->jiazaijiekou();
     choose(0);
     runStep();
-    QCOMPARE(m_fixture->messages(), (QStringList{QStringLiteral(" 百度返回错误代码:-1"),
-                                                 QStringLiteral(" 当前选择的接口序号为:0"),
-                                                 QStringLiteral(" 本次提交失败或错误!")}));
+    QCOMPARE(m_fixture->messages(),
+             (QStringList{QStringLiteral(" 百度返回错误代码:-1"),
+                          QStringLiteral(" 错误原因:Unsupported URL: 接口1"),
+                          QStringLiteral(" 推送地址配置错误,请检查接口.txt中的推送地址!"),
+                          QStringLiteral(" 当前选择的接口序号为:0"),
+                          QStringLiteral(" 本次提交失败或错误!")}));
     QCOMPARE(m_run->calls, (QStringList{QStringLiteral("pause"), QStringLiteral("pause")}));
     QVERIFY(m_peer->requests.isEmpty());
 }

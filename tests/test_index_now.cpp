@@ -203,30 +203,50 @@ void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
 void TestIndexNow::keyFile_missingOrWrong_refusesBeforeAnySubmission_data()
 {
     QTest::addColumn<PeerAnswer>("keyFile");
-    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("said");   // to quillory-push, with the file's address
+    QTest::addColumn<QString>("logged"); // in the log, before the file's address
     QTest::newRow("missing") << PeerAnswer::json("not here", 404, "Not Found")
-                             << "could not be read";
-    QTest::newRow("another key") << PeerAnswer::json("0000ffff\n", 200)
-                                 << "does not contain the key";
+                             << "was not found (HTTP/1.1 404 Not Found)"
+                             << " IndexNow密钥文件未找到:";
+    QTest::newRow("another key") << PeerAnswer::json("0000ffff\n", 200) << "does not hold the key"
+                                 << " IndexNow密钥文件中没有密钥:";
     QTest::newRow("the key inside other text")
-        << PeerAnswer::json("x" + key.toUtf8() + "x", 200) << "does not contain the key";
+        << PeerAnswer::json("x" + key.toUtf8() + "x", 200) << "does not hold the key"
+        << " IndexNow密钥文件中没有密钥:";
+    QTest::newRow("the site busy: tried again later")
+        << PeerAnswer::json("busy", 503, "Service Unavailable") << QString()
+        << " IndexNow密钥文件无法读取:";
 }
 
+// The key file is the site's and public: the messages name its whole address, and say that
+// the engine was not asked.
 void TestIndexNow::keyFile_missingOrWrong_refusesBeforeAnySubmission()
 {
     QFETCH(PeerAnswer, keyFile);
     QFETCH(QString, said);
+    QFETCH(QString, logged);
     m_peer->route("/" + key.toUtf8() + ".txt", keyFile);
+    QSignalSpy misconfigured(m_step.get(), &BatchStep::misconfigured);
     QSignalSpy refused(m_step.get(), &BatchStep::refusedForConfiguration);
     choose({QStringLiteral("http://127.0.0.1:%1/a.html").arg(m_peer->port())});
     runStep();
     QVERIFY(submissions().isEmpty());
-    QCOMPARE(refused.size(), 1);
-    const QString message = refused.first().at(1).toString();
-    QVERIFY2(message.startsWith(u"key file ") && message.contains(said), qPrintable(message));
-    QVERIFY2(!message.contains(key), qPrintable(message));
+    QVERIFY(refused.isEmpty());
+    const QString address = m_peer->url(u'/' + key + u".txt").toString();
+    const QStringList messages = m_fixture->messages();
+    QVERIFY2(!messages.filter(logged + address).isEmpty(), qPrintable(messages.join(u'\n')));
+    QVERIFY(messages.filter(QStringLiteral("IndexNow返回错误代码")).isEmpty());
+    if (said.isEmpty()) {
+        QVERIFY(misconfigured.isEmpty());
+        QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("0"));
+        QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
+        return;
+    }
+    QCOMPARE(misconfigured.size(), 1);
+    const QString message = misconfigured.first().at(0).toString();
+    QVERIFY2(message.contains(address) && message.contains(said), qPrintable(message));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("1")); // given up
-    QVERIFY(m_fixture->messages().contains(QStringLiteral(" 接口配置错误,切换下一个列表!")));
+    QVERIFY(messages.contains(QStringLiteral(" 接口配置错误,切换下一个列表!")));
 }
 
 void TestIndexNow::answers_data()

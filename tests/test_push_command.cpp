@@ -35,6 +35,10 @@ private slots:
     void binaryList_refusedNothingSent();
     void engineRefusal_data();
     void engineRefusal();
+    void pushUrlTypo_isAConfigurationErrorAtOnce_data();
+    void pushUrlTypo_isAConfigurationErrorAtOnce();
+    void dryRun_indexNow_checksOnlyTheKeyFile_data();
+    void dryRun_indexNow_checksOnlyTheKeyFile();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList& arguments);
@@ -421,6 +425,79 @@ void TestPushCommand::engineRefusal()
     QCOMPARE(finish(*process), exitCode);
     QVERIFY2(m_err.contains(said), m_err.constData());
     QVERIFY(!m_err.contains("Ab12Cd34Ef56Gh78"));
+}
+
+void TestPushCommand::pushUrlTypo_isAConfigurationErrorAtOnce_data()
+{
+    QTest::addColumn<QString>("pushUrl"); // %1: the peer's port
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("a path the engine does not know")
+        << "http://127.0.0.1:%1/url?site=https://www.example.com&token=Ab12Cd34Ef56Gh78" << 1
+        << QByteArray("answered \"HTTP/1.1 404 Not Found\"");
+    QTest::newRow("a scheme that is not http")
+        << "htp://127.0.0.1:%1/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78" << 0
+        << QByteArray("cannot be used (Unsupported URL: htp://127.0.0.1:");
+    QTest::newRow("a malformed address")
+        << "http://127.0.0.1:%1:80/urls?site=https://www.example.com&token=Ab12Cd34Ef56Gh78" << 0
+        << QByteArray("cannot be used (");
+}
+
+// Retrying a wrong address cannot help: the list is given up at once, as a configuration error
+// (a service would otherwise be restarted every quarter of an hour, for ever).
+void TestPushCommand::pushUrlTypo_isAConfigurationErrorAtOnce()
+{
+    QFETCH(QString, pushUrl);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, said);
+    m_peer->setDefaultAnswer(PeerAnswer::json("not here", 404, "Not Found"));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {pushUrl.arg(m_peer->port()) + QStringLiteral("|urls.txt")});
+    const auto process = start({});
+    QCOMPARE(finish(*process), 3);
+    QCOMPARE(m_peer->requests.size(), requests);
+    QVERIFY2(m_err.contains(said), m_err.constData());
+    QVERIFY(!m_err.contains("Ab12Cd34Ef56Gh78"));
+}
+
+void TestPushCommand::dryRun_indexNow_checksOnlyTheKeyFile_data()
+{
+    QTest::addColumn<bool>("keyFileThere");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("key file there") << true << 0;
+    QTest::newRow("key file missing") << false << 3;
+}
+
+// A dry run asks the operator's own site for the key file, as the run would, and nothing else.
+void TestPushCommand::dryRun_indexNow_checksOnlyTheKeyFile()
+{
+    QFETCH(bool, keyFileThere);
+    QFETCH(int, exitCode);
+    const QString key = QStringLiteral("0123456789abcdef");
+    const QString keyFile = m_peer->url(u'/' + key + u".txt").toString();
+    if (keyFileThere)
+        m_peer->route("/" + key.toUtf8() + ".txt", PeerAnswer::json(key.toUtf8(), 200));
+    m_peer->setDefaultAnswer(PeerAnswer::json("not here", 404, "Not Found"));
+    QStringList urls;
+    for (int i = 0; i < 2500; ++i)
+        urls.append(QStringLiteral("http://127.0.0.1:%1/%2.html").arg(m_peer->port()).arg(i));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("site.txt")), urls);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->url(QStringLiteral("/indexnow")).toString() +
+                          QStringLiteral("?key=") + key + QStringLiteral("&keyLocation=") +
+                          keyFile + QStringLiteral("|site.txt")});
+    const auto process = start({QStringLiteral("--dry-run")});
+    QCOMPARE(finish(*process), exitCode);
+    QCOMPARE(m_peer->requests.size(), 1);
+    QCOMPARE(m_peer->requests.first().method, QByteArray("GET"));
+    if (keyFileThere) {
+        QVERIFY2(m_out.contains("would get URLs 1 to 2500 (2500)"), m_out.constData());
+    } else {
+        QVERIFY2(m_err.contains(
+                     QByteArray("the site's key file " + keyFile.toUtf8() + " was not found")),
+                 m_err.constData());
+        QVERIFY(!m_out.contains("would get"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPushCommand)

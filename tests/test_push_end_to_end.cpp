@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(PeerAnswer)
+
 namespace {
 
 const QDateTime fixedNow(QDate(2026, 12, 13), QTime(8, 15, 30));
@@ -67,6 +69,8 @@ private slots:
     void startPressedWhileSitemapArrives_sendsNothingAnywhere();
     void rotationThroughASlowSitemap_eachListGoesToItsOwnInterface();
     void closingWhileSitemapArrives_endsEverythingWithoutABox();
+    void faultOfTheLine_logSaysWhatItIs_data();
+    void faultOfTheLine_logSaysWhatItIs();
 
 private:
     void showWindow();
@@ -461,6 +465,62 @@ void TestPushEndToEnd::closingWhileSitemapArrives_endsEverythingWithoutABox()
     QVERIFY(m_boxes.shown.isEmpty());
     QVERIFY(m_peer->requests.isEmpty());
     QCOMPARE(site.requests(), 1);
+}
+
+void TestPushEndToEnd::faultOfTheLine_logSaysWhatItIs_data()
+{
+    QTest::addColumn<QString>("path"); // after the peer's address; "htp:" swaps the scheme
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<QStringList>("logged"); // in this order, right after the code line
+    QTest::addColumn<QString>("notLogged");
+    const QString wrongAddress = QStringLiteral(" 推送地址配置错误,请检查接口.txt中的推送地址!");
+    QTest::newRow("wrong token") << "urls"
+                                 << PeerAnswer::json(
+                                        "{\"error\":401,\"message\":\"token is not valid\"}", 401,
+                                        "Unauthorized")
+                                 << QStringList{QStringLiteral(" 百度返回信息:token is not valid"),
+                                                QStringLiteral(" 接口配置错误,切换下一个列表!")}
+                                 << QStringLiteral(" 配额不足,切换下一个列表!");
+    QTest::newRow("a path the engine does not know")
+        << "url" << PeerAnswer::json("not here", 404, "Not Found")
+        << QStringList{QStringLiteral(" 错误原因:HTTP/1.1 404 Not Found"), wrongAddress}
+        << QString();
+    QTest::newRow("a scheme that is not http")
+        << "htp:" << PeerAnswer::json("", 200)
+        << QStringList{QStringLiteral(" 错误原因:Unsupported URL: htp://127.0.0.1:%1/urls"),
+                       wrongAddress}
+        << QString();
+}
+
+// A wrong interface line is said as what it is, in the window's log, after the code line.
+void TestPushEndToEnd::faultOfTheLine_logSaysWhatItIs()
+{
+    QFETCH(QString, path);
+    QFETCH(PeerAnswer, answer);
+    QFETCH(QStringList, logged);
+    QFETCH(QString, notLogged);
+    for (QString& line : logged)
+        line.replace(QStringLiteral("%1"), QString::number(m_peer->port()));
+    QString pushUrl = m_peer->pushUrl(path == u"htp:" ? QStringLiteral("urls") : path);
+    if (path == u"htp:")
+        pushUrl.replace(0, 4, QStringLiteral("htp"));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {pushUrl + QStringLiteral("|a.txt")});
+    m_peer->setDefaultAnswer(answer);
+    showWindow();
+    chooseInterface(0);
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(runEventLoopUntil(
+        [&] { return logMessages().contains(QStringLiteral(" 本次提交失败或错误!")); }, 10000));
+    const QStringList messages = logMessages();
+    const qsizetype codeLine =
+        messages.indexOf(messages.filter(QStringLiteral("返回错误代码")).value(0));
+    QVERIFY2(codeLine >= 0, qPrintable(messages.join(u'\n')));
+    QCOMPARE(messages.mid(codeLine + 1, logged.size()), logged);
+    if (!notLogged.isEmpty())
+        QVERIFY(!messages.contains(notLogged));
+    QVERIFY(!messages.join(u'\n').contains(QStringLiteral("Ab12Cd34Ef56Gh78")));
 }
 
 QTEST_MAIN(TestPushEndToEnd)

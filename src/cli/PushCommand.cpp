@@ -165,6 +165,7 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
             [this] { m_tallies[m_current].lastCode = 400; });
     connect(&m_step, &BatchStep::refusedForConfiguration, this,
             &PushCommand::onRefusedForConfiguration);
+    connect(&m_step, &BatchStep::misconfigured, this, &PushCommand::onMisconfigured);
     connect(&m_step, &BatchStep::localFilesFailed, this, &PushCommand::onLocalFilesFailed);
     connect(&m_selector, &InterfaceSelector::loadFinished, this, &PushCommand::onListLoaded);
     m_wait.setSingleShot(true);
@@ -220,6 +221,14 @@ void PushCommand::onRefusedForConfiguration(int code, const QString& message)
                           .arg(tally.url)
                           .arg(code)
                           .arg(message.isEmpty() ? QStringLiteral("no message") : message));
+}
+
+// Retrying cannot help: the list is given up at once, and the whole run ends with status 3.
+void PushCommand::onMisconfigured(const QString& reason)
+{
+    Tally& tally = m_tallies[m_current];
+    tally.refusedAsMisconfigured = true;
+    printLine(stderr, QStringLiteral("%1: %2").arg(tally.url, reason));
 }
 
 // The batch was answered but what it taught cannot be kept: going on would lose it.
@@ -287,6 +296,7 @@ void PushCommand::startInterface()
     if (m_newRound)
         m_guard.run([this] { m_selector.jiazaijiekou(); });
     m_newRound = false;
+    m_tallies[m_current].refusedAsMisconfigured = false; // a new round tries the line again
     m_context.currentIndex = m_chosen.at(m_current);
     m_log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") +
                      QString::number(m_context.currentIndex));
@@ -309,6 +319,13 @@ void PushCommand::startInterface()
 void PushCommand::pushLoadedList()
 {
     if (m_options.dryRun) {
+        // The site's key file is checked as the run would (a GET from the operator's own
+        // site); the dry run goes on when it is answered.
+        bool checking = false;
+        m_next = Next::None;
+        m_guard.run([this, &checking] { checking = m_step.checkKeyFileOnly(); });
+        if (checking)
+            return;
         dryRun();
         endInterface(PushOk);
         return;
@@ -347,7 +364,9 @@ void PushCommand::dryRun()
     const qint64 zong = box(CounterBox::Zong);
     Tally& tally = m_tallies[m_current];
     for (qint64 jin = 0; jin < zong;) {
-        const BatchStep::Range range = BatchStep::batchRange(jin, zong, m_context.pushList.count());
+        const BatchStep::Range range = BatchStep::batchRange(
+            jin, zong, m_context.pushList.count(),
+            BatchStep::batchSizeFor(m_context.interfaces.url(m_context.currentIndex)));
         if (range.isEmpty())
             break;
         printLine(stdout, QStringLiteral("dry run: %1 would get URLs %2 to %3 (%4)")
@@ -425,6 +444,20 @@ void PushCommand::onStepFinished()
     if (m_exitCode >= 0)
         return;
     Tally& tally = m_tallies[m_current];
+    if (tally.refusedAsMisconfigured) {
+        m_wait.stop();
+        endInterface(PushConfiguration);
+        return;
+    }
+    if (m_options.dryRun) { // the key file check is answered
+        if (m_next == Next::Pause) {
+            endInterface(PushFailure);
+            return;
+        }
+        dryRun();
+        endInterface(PushOk);
+        return;
+    }
     // While the list is read again (after a lost connection) its counters say nothing yet.
     if (!m_selector.isLoading() && box(CounterBox::Jin) >= box(CounterBox::Zong) &&
         m_next != Next::Batch) {

@@ -101,6 +101,7 @@ private:
 
     bool localFilesUsable();
     void onRefusedForConfiguration(int code, const QString& message);
+    void onMisconfigured(const QString& reason);
     void onLocalFilesFailed(); // the error box (stderr) says what failed
     bool chooseInterfaces();
     void startInterface();

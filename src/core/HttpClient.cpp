@@ -167,7 +167,7 @@ void HttpClient::send(const QUrl& url, const QByteArray* body)
         const QString shown = url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
         m_transfer.reset();
         QMetaObject::invokeMethod(
-            this, [this, shown] { fail(QStringLiteral("Unsupported URL: %1").arg(shown)); },
+            this, [this, shown] { fail(QStringLiteral("Unsupported URL: %1").arg(shown), true); },
             Qt::QueuedConnection);
     }
 }
@@ -295,7 +295,8 @@ void HttpClient::onTransferDone(int curlCode, const QString& curlText)
         else if (curlCode == CURLE_GOT_NOTHING)
             fail(QStringLiteral("Connection closed gracefully."));
         else
-            fail(curlText);
+            fail(curlText,
+                 curlCode == CURLE_UNSUPPORTED_PROTOCOL || curlCode == CURLE_URL_MALFORMAT);
         return;
     }
     HttpResult result;
@@ -314,11 +315,12 @@ void HttpClient::onTransferDone(int curlCode, const QString& curlText)
     finish(std::move(result));
 }
 
-void HttpClient::fail(const QString& errorText)
+void HttpClient::fail(const QString& errorText, bool unusableAddress)
 {
     HttpResult result;
     result.responseCode = m_responseCode;
     result.errorText = errorText;
+    result.unusableAddress = unusableAddress;
     finish(std::move(result));
 }
 

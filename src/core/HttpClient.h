@@ -49,6 +49,8 @@ struct HttpResult
     QString errorText;
     QByteArray errorBody;     // the start of a non-2xx answer's body (at most MaxErrorBodyBytes)
     bool requestSent = false; // the connection was up and the request went out on it
+    // The address itself cannot be requested: not http or https, or malformed.
+    bool unusableAddress = false;
 };
 
 // One HTTP request at a time on a connection of its own (libcurl, driven by this thread's
@@ -105,7 +107,7 @@ private:
     bool headersEnded();
     bool takeBody(QByteArrayView bytes);
     void onTransferDone(int curlCode, const QString& curlText);
-    void fail(const QString& errorText);
+    void fail(const QString& errorText, bool unusableAddress = false);
     void finish(HttpResult result);
 
     HttpSettings m_settings;

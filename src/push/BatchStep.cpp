@@ -199,11 +199,6 @@ void BatchStep::onAnswer(const HttpResult& result)
         m_run.armPause();
         m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
     }
-    // A refusal that is not the quota: the interface line is wrong (token, site), and the
-    // engine says how.
-    if (isRefusedForConfiguration(result))
-        m_context.log.AddLogLine(QStringLiteral(" 百度返回信息:") +
-                                 PushAnswer::errorMessage(result.errorBody));
 }
 
 // 400 or 401 for anything but the quota: the interface line is wrong (token, site).
@@ -255,14 +250,42 @@ void BatchStep::onFailure(const HttpResult& result)
 {
     const int responseCode = result.responseCode;
     m_context.log.AddLogLine(QStringLiteral(" 百度返回错误代码:") + QString::number(responseCode));
+    if (isRefusedForConfiguration(result)) {
+        // The interface line is wrong (token, site), and the engine says how.
+        const QString message = PushAnswer::errorMessage(result.errorBody);
+        m_context.log.AddLogLine(QStringLiteral(" 百度返回信息:") + message);
+        emit refusedForConfiguration(responseCode, message);
+        giveUpAsMisconfigured();
+        return;
+    }
     if (responseCode == 400 || responseCode == 401) {
-        if (isRefusedForConfiguration(result))
-            emit refusedForConfiguration(responseCode, PushAnswer::errorMessage(result.errorBody));
         giveUpForQuota();
-    } else if (responseCode == -1) {
+        return;
+    }
+    // Why, in the answer's words or the transfer's.
+    m_context.log.AddLogLine(QStringLiteral(" 错误原因:") + result.errorText);
+    // No engine's address answers "not found", and no other address can be asked at all.
+    if (responseCode == 404 || result.unusableAddress) {
+        m_context.log.AddLogLine(QStringLiteral(" 推送地址配置错误,请检查接口.txt中的推送地址!"));
+        emit misconfigured(
+            responseCode == 404
+                ? QStringLiteral("the engine answered \"%1\": the push URL's "
+                                 "address is wrong")
+                      .arg(result.errorText)
+                : QStringLiteral("the push URL cannot be used (%1)").arg(result.errorText));
+    }
+    if (responseCode == -1) {
         m_selector.SelectInterfaceByUrl(m_context.interfaces.url(m_context.currentIndex));
         m_run.armPause();
     }
+}
+
+// The list is given up: the next step finds it finished.
+void BatchStep::giveUpAsMisconfigured()
+{
+    m_context.panel.setBoxText(CounterBox::Jin, m_context.panel.boxText(CounterBox::Zong));
+    m_context.log.AddLogLine(QStringLiteral(" 接口配置错误,切换下一个列表!"));
+    m_run.armPause();
 }
 
 void BatchStep::onAccepted(const QString& answer)
@@ -384,24 +407,14 @@ void BatchStep::checkKeyFile(const QUrl& keyFile)
     settings.maxBodyBytes = 64 * 1024;
     auto client = std::make_unique<HttpClient>(settings);
     connect(client.get(), &HttpClient::finished, this, [this, keyFile](const HttpResult& result) {
-        const IndexNowEndpoint endpoint = *m_indexNow;
-        const QString shown = endpoint.masked(keyFile.toString());
         bool verified = false;
         m_context.guard.run([&] {
             setRunning(nullptr);
-            if (result.ok && IndexNowEndpoint::keyFileHoldsKey(result.body, endpoint.key())) {
-                m_verifiedKeyFiles.insert(keyFile.toString());
-                verified = true;
-                return;
-            }
-            const QString reason =
-                result.ok ? QStringLiteral("key file %1 does not contain the key").arg(shown)
-                          : QStringLiteral("key file %1 could not be read: %2")
-                                .arg(shown, endpoint.masked(result.errorText));
-            giveUpMisconfigured(result.ok ? 403 : result.responseCode, reason);
+            onKeyFileAnswer(keyFile, result, &verified);
         });
-        if (verified)
+        if (verified && !m_checkOnly)
             m_context.guard.run([this] { sendIndexNow(); });
+        m_checkOnly = false;
         if (!isRunning())
             emit stepFinished();
     });
@@ -409,6 +422,60 @@ void BatchStep::checkKeyFile(const QUrl& keyFile)
     setRunning(std::move(client));
     m_submitting = false;
     request.Get(keyFile);
+}
+
+// The key file is the site's, public by the protocol: its whole address is named, so that the
+// operator knows which file is expected where. The engine has not been asked anything.
+void BatchStep::onKeyFileAnswer(const QUrl& keyFile, const HttpResult& result, bool* verified)
+{
+    const IndexNowEndpoint& endpoint = *m_indexNow;
+    const QString address = keyFile.toString();
+    if (result.ok && IndexNowEndpoint::keyFileHoldsKey(result.body, endpoint.key())) {
+        m_verifiedKeyFiles.insert(address);
+        *verified = true;
+        return;
+    }
+    // The site is down or busy: the same batch after the pause.
+    if (!result.ok && (result.responseCode == -1 || result.responseCode >= 500)) {
+        m_context.log.AddLogLine(
+            QStringLiteral(" IndexNow密钥文件无法读取:%1 %2").arg(address, result.errorText));
+        m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
+        m_run.armPause();
+        return;
+    }
+    const bool found = result.ok;
+    m_context.log.AddLogLine(
+        found ? QStringLiteral(" IndexNow密钥文件中没有密钥:") + address
+              : QStringLiteral(" IndexNow密钥文件未找到:%1 (%2)").arg(address, result.errorText));
+    QString reason =
+        found ? QStringLiteral("the site's key file %1 does not hold the key").arg(address)
+              : QStringLiteral("the site's key file %1 was not found (%2)")
+                    .arg(address, result.errorText);
+    if (!endpoint.hasKeyLocation()) {
+        m_context.log.AddLogLine(QStringLiteral(" 推送地址中没有keyLocation,已尝试默认地址:") +
+                                 address);
+        reason += QStringLiteral("; the push URL gives no keyLocation, so the default address "
+                                 "was tried");
+    }
+    emit misconfigured(reason);
+    giveUpAsMisconfigured();
+}
+
+bool BatchStep::checkKeyFileOnly()
+{
+    const QString pushUrl = m_context.interfaces.entry(m_context.currentIndex).PushUrl;
+    const QByteArrayView first = firstUrl(m_context.pushList);
+    if (!IndexNowEndpoint::isEndpoint(pushUrl) || first.isEmpty())
+        return false;
+    const IndexNowEndpoint& endpoint = m_indexNow.emplace(pushUrl);
+    m_indexNowHost = endpoint.siteHost(IndexNowEndpoint::hostOf(first));
+    m_indexNowUrls.clear();
+    const QUrl keyFile = endpoint.keyFileUrl(m_indexNowHost);
+    if (m_verifiedKeyFiles.contains(keyFile.toString()))
+        return false;
+    m_checkOnly = true;
+    checkKeyFile(keyFile);
+    return true;
 }
 
 void BatchStep::sendIndexNow()
@@ -470,12 +537,10 @@ void BatchStep::onIndexNowAccepted()
         m_run.pressStart();
 }
 
-// The engine (or the site's key file) says the interface line is wrong: the list is given up.
+// The engine says the interface line is wrong: the list is given up.
 void BatchStep::giveUpMisconfigured(int code, const QString& message)
 {
     m_context.log.AddLogLine(QStringLiteral(" IndexNow返回错误代码:%1 %2").arg(code).arg(message));
     emit refusedForConfiguration(code, message);
-    m_context.panel.setBoxText(CounterBox::Jin, m_context.panel.boxText(CounterBox::Zong));
-    m_context.log.AddLogLine(QStringLiteral(" 接口配置错误,切换下一个列表!"));
-    m_run.armPause();
+    giveUpAsMisconfigured();
 }

@@ -49,6 +49,10 @@ public:
     void setQuotaBook(QuotaBook* book) { m_quota = book; }
 
     void post_tijiao();
+    // Checks the site's key file of the current list as its first batch would, sending nothing
+    // else (a dry run); stepFinished follows. False when the interface needs no such check or
+    // it was made already.
+    bool checkKeyFileOnly();
     bool isRunning() const { return m_client != nullptr; }
     // Drops a request that is still out; its answer is never handled. The URLs of the dropped
     // request when it had gone out to the engine, else 0.
@@ -77,6 +81,10 @@ signals:
     // this message ("token is not valid", "site error", …; empty when it gave none), before
     // the list is given up.
     void refusedForConfiguration(int code, const QString& message);
+    // The interface line cannot work as it is, for this reason (English, one sentence, no
+    // secret): the push URL's address or the site's key file is wrong. The window tries again
+    // after the pause; a run without a window gives the list up.
+    void misconfigured(const QString& reason);
     // What was learned of an answered batch could not be kept (the history or the quota file
     // could not be written): the run stops here.
     void localFilesFailed(const QString& reason);
@@ -84,6 +92,8 @@ signals:
 private:
     void onAnswer(const HttpResult& result);
     void onFailure(const HttpResult& result);
+    void giveUpAsMisconfigured();
+    void onKeyFileAnswer(const QUrl& keyFile, const HttpResult& result, bool* verified);
     static bool isRefusedForConfiguration(const HttpResult& result);
     [[noreturn]] void failLocalFiles(const QString& what, const QString& path,
                                      const QString& reason);
@@ -120,4 +130,5 @@ private:
     QSet<QString> m_verifiedKeyFiles;
     int m_slowDowns = 0;
     bool m_submitting = false; // the request out carries URLs (not a key file check)
+    bool m_checkOnly = false;  // the key file check is all there is to do (a dry run)
 };

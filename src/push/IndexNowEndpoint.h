@@ -35,6 +35,7 @@ public:
     QUrl submitUrl() const { return m_submitUrl; }
     // keyLocation, or https://<host>/<key>.txt.
     QUrl keyFileUrl(const QString& host) const;
+    bool hasKeyLocation() const { return !m_keyLocation.isEmpty(); }
     // The host the URLs must belong to: keyLocation's, else the given (the list's first URL's).
     QString siteHost(const QString& firstUrlHost) const;
     // The history's and the log's name for this engine: it has no site or type in its address.
