@@ -252,7 +252,7 @@ void TestBatchStep::failure_data()
     const QStringList pause{QStringLiteral("pause")};
     const QStringList pauseTwice{QStringLiteral("pause"), QStringLiteral("pause")};
     auto code = [](int value) { return QStringLiteral(" 百度返回错误代码:%1").arg(value); };
-    auto reason = [](const char* text) {
+    auto reason = [](const char* text) -> QString {
         return QStringLiteral(" 错误原因:") + QString::fromLatin1(text);
     };
     const QString misconfigured = QStringLiteral(" 接口配置错误,切换下一个列表!");
