@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstddef>
@@ -58,12 +59,14 @@ void check(bool condition)
 // Sitemaps, sitemap indexes, feeds, robots.txt and plain-text lists as a server sends them,
 // gzip-compressed or not. The first byte picks what the caller expects (its low two bits: 0 and
 // 3 Xml, 1 Robots, 2 PlainText) and how the rest arrives (its high six bits plus one: chunks of
-// 1 to 64 bytes).
+// 1 to 64 bytes). The file comes from an address with a path, a query and a fragment, against
+// which relative links are resolved.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using Kind = SitemapReader::Kind;
     if (size == 0)
         return 0;
+    static const QUrl Address(QStringLiteral("https://www.example.com/a/b/feed.xml?page=2#top"));
     static constexpr SitemapReader::Hint Hints[] = {
         SitemapReader::Hint::Xml, SitemapReader::Hint::Robots, SitemapReader::Hint::PlainText,
         SitemapReader::Hint::Xml};
@@ -72,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
     SitemapReader reader(hint);
+    reader.setDocumentAddress(Address);
     bool ok = true;
     for (qsizetype pos = 0; pos < input.size() && ok; pos += chunk) {
         ok = reader.addData(input.sliced(pos, std::min(chunk, input.size() - pos)));
@@ -110,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Where the input is split changes nothing: the same bytes in one piece read the same.
     SitemapReader whole(hint);
+    whole.setDocumentAddress(Address);
     const bool wholeOk = whole.addData(input) && whole.finish();
     // Qt 6.4's reader misses a "]]>" in text when the bytes around it arrive in separate pieces.
     const bool qtMissedCdataEnd =

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <cstring>
 #include <utility>
@@ -40,10 +41,12 @@ QStringList entries(const std::vector<SitemapReader::Entry>& list)
 }
 
 // Feeds the bytes whole (pieceSize 0), in pieces of pieceSize, or (pieceSize -1) in pieces of
-// 1, 2, … 7 bytes in turn.
-Outcome read(Hint hint, const QByteArray& bytes, qsizetype pieceSize)
+// 1, 2, … 7 bytes in turn; the reader is told the document's address when there is one.
+Outcome read(Hint hint, const QByteArray& bytes, qsizetype pieceSize, const QUrl& address = {})
 {
     SitemapReader reader(hint);
+    if (!address.isEmpty())
+        reader.setDocumentAddress(address);
     bool ok = true;
     qsizetype step = 0;
     for (qsizetype pos = 0; pos < bytes.size();) {
@@ -100,6 +103,8 @@ class TestSitemapReader : public QObject
 private slots:
     void read_sameWholeInPiecesAndGzipped_data();
     void read_sameWholeInPiecesAndGzipped();
+    void relativeReferences_areResolvedAgainstTheirBase_data();
+    void relativeReferences_areResolvedAgainstTheirBase();
     void gzip_truncatedOrCorrupt_isRefused_data();
     void gzip_truncatedOrCorrupt_isRefused();
     void limits_data();
@@ -359,6 +364,49 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
                       "<urlset><url><loc>https://www.example.com/&b;</loc></url></urlset>")
         << false << Kind::Unknown << none << none
         << "line 2: a document type declaration (<!DOCTYPE urlset>) is not allowed";
+    QTest::newRow("an empty internal subset, after a system identifier with a '['")
+        << Hint::Xml
+        << QByteArray("<!DOCTYPE urlset SYSTEM \"https://www.example.com/dtd?v=[1]\" []>\n"
+                      "<urlset><url><loc>https://www.example.com/a</loc></url></urlset>")
+        << false << Kind::Unknown << none << none
+        << "line 1: a document type declaration (<!DOCTYPE urlset>) is not allowed with an "
+           "internal subset";
+    // Nothing is fetched or declared: the declaration is passed over.
+    QTest::newRow("a DOCTYPE naming the root element only")
+        << Hint::Xml
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE urlset>\n<urlset xmlns=\"" + SitemapNs +
+                      "\"><url><loc>https://www.example.com/a</loc></url></urlset>")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
+        << QString();
+    QTest::newRow("a DOCTYPE with a '[' in its system identifier")
+        << Hint::Xml
+        << QByteArray("<!DOCTYPE urlset SYSTEM 'https://www.example.com/dtd?v=[1]'>\n"
+                      "<urlset><url><loc>https://www.example.com/a</loc></url></urlset>")
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/a")} << none
+        << QString();
+    QTest::newRow("RSS 0.91 with its standard DOCTYPE")
+        << Hint::Xml
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                      "<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
+                      "            \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n"
+                      "<rss version=\"0.91\"><channel><title>T</title>"
+                      "<link>https://www.example.com/</link><description>D</description>"
+                      "<language>en-us</language>\n"
+                      "<item><title>Caf\xE9</title><link>https://www.example.com/a</link></item>\n"
+                      "<item><title>B</title><link>https://www.example.com/b</link></item>\n"
+                      "</channel></rss>\n")
+        << true << Kind::Feed
+        << QStringList{at("https://www.example.com/a"), at("https://www.example.com/b")} << none
+        << QString();
+    QTest::newRow("a DOCTYPE after the root element")
+        << Hint::Xml
+        << urlset("<url><loc>https://www.example.com/a</loc></url>\n") + "<!DOCTYPE urlset>"
+        << false << Kind::Unknown << none << none
+        << "XML error at line 5: a document type declaration belongs once before the root element";
+    QTest::newRow("a second DOCTYPE")
+        << Hint::Xml << QByteArray("<!DOCTYPE urlset>\n<!DOCTYPE urlset>\n<urlset/>") << false
+        << Kind::Unknown << none << none
+        << "XML error at line 2: a document type declaration belongs once before the root element";
     QTest::newRow("a relative loc")
         << Hint::Xml
         << urlset("<url><loc>https://www.example.com/a</loc></url>\n<url><loc>/b</loc></url>\n")
@@ -410,6 +458,184 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped()
     const QByteArray compressed = gzip(input);
     QVERIFY(read(hint, compressed, 0) == whole);
     QVERIFY(read(hint, compressed, -1) == whole);
+}
+
+void TestSitemapReader::relativeReferences_areResolvedAgainstTheirBase_data()
+{
+    QTest::addColumn<Hint>("hint");
+    QTest::addColumn<QString>("address"); // the document's, given to the reader
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("sitemaps");
+    QTest::addColumn<QString>("error"); // how errorText() starts
+
+    const QStringList none;
+    const QString noAddress;
+
+    QTest::newRow("atom: the feed's xml:base alone")
+        << Hint::Xml << noAddress
+        << QByteArray(
+               "<feed xmlns=\"http://www.w3.org/2005/Atom\" "
+               "xml:base=\"https://www.example.com/blog/\">\n"
+               "<title>T</title><id>urn:uuid:1</id>\n"
+               "<entry><title>1</title><link href=\"one.html\"/></entry>\n"
+               "<entry><title>2</title><link rel=\"alternate\" href=\"/blog/two.html\"/>"
+               "</entry>\n"
+               "<entry><title>3</title><link href=\"https://www.example.com/blog/three.html\"/>"
+               "<updated>2024-05-06T00:00:00Z</updated></entry>\n"
+               "</feed>")
+        << QStringList{at("https://www.example.com/blog/one.html"),
+                       at("https://www.example.com/blog/two.html"),
+                       at("https://www.example.com/blog/three.html", utc(2024, 5, 6))}
+        << none << QString();
+
+    // Each xml:base is resolved against the base above it, the feed's against the address.
+    QTest::newRow("atom: xml:base at every level, over the document's address")
+        << Hint::Xml << QStringLiteral("https://www.example.com/feeds/atom.xml")
+        << QByteArray(
+               "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"../blog/\">\n"
+               "<entry xml:base=\"2024/\"><link href=\"one.html\"/></entry>\n"
+               "<entry xml:base=\"/news/\"><link xml:base=\"sport/\" "
+               "href=\"two.html?a=1&amp;b=2#top\"/></entry>\n"
+               "<entry xml:base=\"https://cdn.example.org/x/y/\"><link "
+               "href=\"../three\"/></entry>\n"
+               "<entry><link href=\"mailto:editor@example.com\"/><link href=\"//m.example.com/4\"/>"
+               "</entry>\n"
+               "<entry><link rel=\"alternate\" href=\"\"/><link rel=\"edit\" href=\"api/5\"/>"
+               "</entry>\n"
+               "<entry><link href=\"&#x4E2D;&#x6587; 6.html\"/></entry>\n"
+               "<entry xml:base=\"ftp://files.example.com/\"><link href=\"7\"/></entry>\n"
+               "<entry><link href=\"8&#10;.html\"/></entry>\n"
+               "</feed>")
+        << QStringList{at("https://www.example.com/blog/2024/one.html"),
+                       at("https://www.example.com/news/sport/two.html?a=1&b=2#top"),
+                       at("https://cdn.example.org/x/three"),
+                       at("https://m.example.com/4"),
+                       at("https://www.example.com/blog/api/5"),
+                       at("https://www.example.com/blog/%E4%B8%AD%E6%96%87%206.html")}
+        << none << QString();
+    QTest::newRow("atom: a relative xml:base and no address")
+        << Hint::Xml << noAddress
+        << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"blog/\">"
+                      "<entry><link href=\"a\"/></entry></feed>")
+        << none << none << QString();
+    // Resolved against https://www.example.com/…, of the longest length an address may have.
+    const QByteArray longest(2048 - 24, 'a');
+    const QByteArray longestUrl = "https://www.example.com/" + longest;
+    QTest::newRow("atom: a resolved link longer than an address may be")
+        << Hint::Xml << QStringLiteral("https://www.example.com/atom.xml")
+        << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\">\n<entry><link href=\"" +
+                      longest + "\"/></entry>\n<entry><link href=\"" + longest +
+                      "b\"/></entry>\n</feed>")
+        << QStringList{at(longestUrl.constData())} << none
+        << "line 3: a feed link is longer than 2048 characters";
+
+    QTest::newRow("rss: relative links against the item's xml:base or the document's address")
+        << Hint::Xml << QStringLiteral("https://www.example.com/feed/rss.xml")
+        << QByteArray("<rss version=\"2.0\"><channel><link>https://www.example.com/</link>\n"
+                      "<item><link>/a</link></item>\n"
+                      "<item><link> b?x=1&amp;y=2 </link>"
+                      "<pubDate>Tue, 07 May 2024 10:00:00 GMT</pubDate></item>\n"
+                      "<item><link></link></item>\n"
+                      "<item><link>javascript:void(0)</link><link>c</link></item>\n"
+                      "<item xml:base=\"https://news.example.com/2024/\"><link>d</link></item>\n"
+                      "<item><link>e\nf</link></item>\n"
+                      "</channel></rss>")
+        << QStringList{at("https://www.example.com/a"),
+                       at("https://www.example.com/feed/b?x=1&y=2", utc(2024, 5, 7, 10)),
+                       at("https://www.example.com/feed/c"), at("https://news.example.com/2024/d")}
+        << none << QString();
+
+    QTest::newRow("robots.txt: Sitemap lines relative to robots.txt")
+        << Hint::Robots << QStringLiteral("https://www.example.com/robots.txt")
+        << QByteArray("User-agent: *\n"
+                      "Sitemap: /sitemap.xml\n"
+                      "Sitemap: sitemaps/news.xml.gz # news\n"
+                      "Sitemap: //cdn.example.com/s.xml\n"
+                      "Sitemap: ftp://files.example.com/s.xml\n"
+                      "Sitemap:\n"
+                      "Sitemap: " +
+                      longest + "\nSitemap: " + longest + "b\n")
+        << none
+        << QStringList{at("https://www.example.com/sitemap.xml"),
+                       at("https://www.example.com/sitemaps/news.xml.gz"),
+                       at("https://cdn.example.com/s.xml"), at(longestUrl.constData())}
+        << QString();
+    // RFC 3986 section 5.4's examples ('#' starts a comment in robots.txt, so none with a
+    // fragment); "g:h" and "http:g" name no http address with a host.
+    const std::pair<const char*, const char*> rfcExamples[] = {
+        {"g:h", nullptr},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"g;x?y", "http://a/b/c/g;x?y"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../g", "http://a/g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"http:g", nullptr}};
+    QByteArray examples;
+    QStringList targets;
+    for (const auto& [reference, target] : rfcExamples) {
+        examples += "Sitemap: " + QByteArray(reference) + '\n';
+        if (target)
+            targets << at(target);
+    }
+    QTest::newRow("robots.txt: RFC 3986's examples")
+        << Hint::Robots << QStringLiteral("http://a/b/c/d;p?q") << examples << none << targets
+        << QString();
+
+    QTest::newRow("a sitemap's <loc> stays absolute, whatever its address and xml:base")
+        << Hint::Xml << QStringLiteral("https://www.example.com/sitemap.xml")
+        << QByteArray("<urlset xmlns=\"" + SitemapNs +
+                      "\" xml:base=\"https://www.example.com/\">\n"
+                      "<url><loc>https://www.example.com/a</loc></url>\n<url><loc>b</loc></url>\n"
+                      "</urlset>")
+        << QStringList{at("https://www.example.com/a")} << none
+        << "line 3: <loc> is not an absolute http or https address: \"b\"";
+}
+
+void TestSitemapReader::relativeReferences_areResolvedAgainstTheirBase()
+{
+    QFETCH(Hint, hint);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, sitemaps);
+    QFETCH(QString, error);
+
+    const QUrl documentAddress(address);
+    const Outcome whole = read(hint, input, 0, documentAddress);
+    QCOMPARE(whole.urls, urls);
+    QCOMPARE(whole.sitemaps, sitemaps);
+    QVERIFY2(whole.error.startsWith(error), qPrintable(whole.error));
+    QCOMPARE(whole.error.isEmpty(), error.isEmpty());
+    QCOMPARE(whole.ok, error.isEmpty());
+
+    QVERIFY(read(hint, input, -1, documentAddress) == whole);
+    QVERIFY(read(hint, gzip(input), -1, documentAddress) == whole);
 }
 
 void TestSitemapReader::gzip_truncatedOrCorrupt_isRefused_data()
@@ -574,6 +800,18 @@ void TestSitemapReader::readers_keepTheirEntriesWhileOthersComeAndGo()
     SitemapReader first;
     QVERIFY(first.addData(firstFile));
     QVERIFY(first.finish());
+    // Links resolved against the document's address are kept by their reader too.
+    QByteArray feedFile = "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n";
+    QStringList feedUrls;
+    for (int n = 0; n < 3000; ++n) {
+        feedFile += "<entry><link href=\"feed/" + QByteArray::number(n) + "\"/></entry>\n";
+        feedUrls << u"https://www.example.com/feed/" + QString::number(n) + u"|0";
+    }
+    feedFile += "</feed>\n";
+    SitemapReader feed;
+    feed.setDocumentAddress(QUrl(QStringLiteral("https://www.example.com/atom.xml")));
+    QVERIFY(feed.addData(feedFile));
+    QVERIFY(feed.finish());
     for (const char* other : {"second", "third", "fourth"}) {
         const auto [file, urls] = numbered(other, 5000);
         SitemapReader reader;
@@ -582,6 +820,7 @@ void TestSitemapReader::readers_keepTheirEntriesWhileOthersComeAndGo()
         QCOMPARE(entries(reader.urls()), urls);
     }
     QCOMPARE(entries(first.urls()), firstUrls);
+    QCOMPARE(entries(feed.urls()), feedUrls);
 }
 
 void TestSitemapReader::blockRecycler_reusesFittingBlocksWithinItsBound()

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +30,10 @@ constexpr qsizetype StepBytes = 64 * 1024;
 constexpr qsizetype MaxLineBytes = 64 * 1024;
 // Dates are short; a longer text is unreadable anyway.
 constexpr qsizetype MaxDateLength = 256;
+// UTF-8 takes at most three bytes for a UTF-16 code unit: a longer relative reference or base
+// cannot lead to an address of MaxUrlLength characters (dot segments aside), and is not
+// resolved. So no file makes the reader resolve long texts for each of its links.
+constexpr qsizetype MaxReferenceBytes = 3 * SitemapReader::MaxUrlLength;
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 const QByteArray Utf16LeBom("\xFF\xFE");
@@ -215,6 +220,53 @@ bool isHttpAddress(QByteArrayView url, ByteKinds kinds)
 bool isHttpAddress(QByteArrayView url)
 {
     return isHttpAddress(url, byteKindsOf(url));
+}
+
+// `reference` resolved against `base` by RFC 3986 section 5 (an absolute reference stands for
+// itself, an empty one for the base); an empty QUrl when the text cannot be a reference: too
+// long, not UTF-8, or with a control character in it, which an address written in full may
+// not have either (QUrl would percent-encode it).
+QUrl resolvedReference(const QUrl& base, QByteArrayView reference)
+{
+    if (reference.size() > MaxReferenceBytes || byteKindsOf(reference).control)
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QUrl parsed(decoder(reference));
+    if (decoder.hasError() || (!reference.isEmpty() && !parsed.isValid()))
+        return {};
+    return base.resolved(parsed);
+}
+
+// The address a resolved reference names, as the reader keeps it: percent-encoded, in ASCII;
+// empty unless it is an http or https address with a host.
+QByteArray httpAddressOf(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme();
+    if (scheme.compare(u"http", Qt::CaseInsensitive) != 0 &&
+        scheme.compare(u"https", Qt::CaseInsensitive) != 0)
+        return {};
+    QByteArray address = url.toEncoded(QUrl::FullyEncoded);
+    return isHttpAddress(address) ? address : QByteArray();
+}
+
+// Whether a document type declaration's text has an internal subset: a '[' outside the quoted
+// public and system identifiers.
+bool hasInternalSubset(std::string_view declaration)
+{
+    char quote = 0;
+    for (const char c : declaration) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Characters (UTF-16 code units, as QString counts them) of UTF-8 text; -1 when it is not
@@ -468,6 +520,8 @@ struct SitemapReader::Private
     bool readSitemapEntry(pugi::xml_node entry);
     bool readAtomEntry(pugi::xml_node entry);
     bool readRssItem(pugi::xml_node item);
+    QByteArrayView resolvedLink(QByteArrayView reference, pugi::xml_node where);
+    QUrl baseAt(pugi::xml_node element);
     bool checkUrl(QByteArrayView url, ByteKinds kinds, pugi::xml_node where, const char* what);
     static QByteArray assembledText(pugi::xml_node element, qsizetype limit);
     QByteArrayView textOf(pugi::xml_node element);
@@ -515,6 +569,16 @@ struct SitemapReader::Private
     QByteArray bomHead;
     bool afterCr = false; // the last byte was CR, so an LF next ends no line
     qint64 linesBeforeXml = 0;
+
+    // The base of relative references: the document's own address, and (XML) the base in
+    // effect at each depth of the elements last looked at, from the root down.
+    QUrl documentAddress;
+    struct Base
+    {
+        pugi::xml_node element;
+        QUrl base;
+    };
+    std::vector<Base> bases;
 
     // Text lines (plain text, robots.txt).
     QByteArray line;
@@ -750,11 +814,23 @@ bool SitemapReader::Private::robotsLine(QByteArrayView line)
     const qsizetype colon = line.indexOf(':');
     if (colon < 0 || line.first(colon).trimmed().compare("sitemap", Qt::CaseInsensitive) != 0)
         return true;
+    // robots.txt is read for its sitemaps only: a bad line is not ours to judge.
+    const QByteArrayView value = line.sliced(colon + 1).trimmed();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString url = decoder(line.sliced(colon + 1).trimmed());
-    if (decoder.hasError() || !isHttpAddress(url) || url.size() > MaxUrlLength)
-        return true; // robots.txt is read for its sitemaps only: a bad line is not ours to judge
-    return add(sitemaps, url, 0);
+    const QString url = decoder(value);
+    if (decoder.hasError())
+        return true;
+    if (isHttpAddress(url)) {
+        if (url.size() > MaxUrlLength)
+            return true;
+        return add(sitemaps, url, 0);
+    }
+    // A relative address is relative to robots.txt's own.
+    QByteArray resolved =
+        value.isEmpty() ? QByteArray() : httpAddressOf(resolvedReference(documentAddress, value));
+    if (resolved.isEmpty() || resolved.size() > MaxUrlLength)
+        return true;
+    return add(sitemaps, kept(std::move(resolved)), 0);
 }
 
 // XML is kept as it arrives and read whole at the end: a file is at most MaxDecodedBytes, and
@@ -820,17 +896,34 @@ bool SitemapReader::Private::parse()
     const pugi::xml_parse_result result = tree.load_buffer(
         document.constData(), std::size_t(document.size()), ParseFlags, pugi::encoding_utf8);
     t_treeBytesLeft = NoTreeLimit;
-    // No entity declarations, no expansion games; an HTML page says so here.
+    // A document type declaration may name an external DTD, which is not read; one with
+    // declarations of its own is refused: no entity declarations, no expansion games. An HTML
+    // page says so here.
     const pugi::xml_node doctype = childOfType(tree, pugi::node_doctype);
     if (doctype) {
-        const QString name = QString::fromUtf8(doctype.value()).section(u'[', 0, 0).trimmed();
-        const QString first = name.section(u' ', 0, 0);
-        if (first.compare(u"html", Qt::CaseInsensitive) == 0)
+        const QString name =
+            QString::fromUtf8(doctype.value()).section(u'[', 0, 0).simplified().section(u' ', 0, 0);
+        if (name.compare(u"html", Qt::CaseInsensitive) == 0)
             return fail(QStringLiteral("not a sitemap: the root element is <html>"));
-        return fail(QStringLiteral("line %1: a document type declaration (<!DOCTYPE %2>) is "
-                                   "not allowed in a sitemap")
-                        .arg(lineOf(doctype))
-                        .arg(shortened(first)));
+        if (hasInternalSubset(doctype.value()))
+            return fail(QStringLiteral("line %1: a document type declaration (<!DOCTYPE %2>) is "
+                                       "not allowed with an internal subset ([...])")
+                            .arg(lineOf(doctype))
+                            .arg(shortened(name)));
+        // The parser takes one after the root element too, and more than one.
+        pugi::xml_node misplaced;
+        bool afterRoot = false;
+        for (pugi::xml_node node = tree.first_child(); node && !misplaced;
+             node = node.next_sibling()) {
+            if (node.type() == pugi::node_element)
+                afterRoot = true;
+            else if (node.type() == pugi::node_doctype && (afterRoot || node != doctype))
+                misplaced = node;
+        }
+        if (misplaced)
+            return fail(QStringLiteral("XML error at line %1: a document type declaration "
+                                       "belongs once before the root element")
+                            .arg(lineOf(misplaced)));
     }
     if (result.status == pugi::status_out_of_memory)
         return fail(QStringLiteral("too much markup: reading it would take more than %1 MB")
@@ -853,6 +946,7 @@ bool SitemapReader::Private::readTree()
 {
     scopeCache = {};
     rootScopeCache = {};
+    bases.clear();
     rootElement = {};
     namespacesOnRootOnly = false;
     unprefixedAreOwn = false;
@@ -944,9 +1038,10 @@ bool SitemapReader::Private::readAtomEntry(pugi::xml_node entry)
             const QByteArrayView rel = QByteArrayView(relText, qstrlen(relText)).trimmed();
             const bool preferred = rel.isEmpty() || rel == "alternate";
             QByteArrayView& slot = preferred ? preferredLink : otherLink;
-            if (slot.isEmpty() && isHttpAddress(href)) {
-                slot = href;
-                (preferred ? preferredNode : otherNode) = field;
+            if (slot.isEmpty()) {
+                slot = isHttpAddress(href) ? href : resolvedLink(href, field);
+                if (!slot.isEmpty())
+                    (preferred ? preferredNode : otherNode) = field;
             }
         } else if (isOwn(field, "updated")) {
             updated = dateOf(field, parseW3cDate);
@@ -973,10 +1068,11 @@ bool SitemapReader::Private::readRssItem(pugi::xml_node item)
     qint64 pubDate = 0, dcDate = 0, updated = 0;
     eachElement(item, [&](pugi::xml_node field) {
         if (isOwn(field, "link")) {
-            const QByteArrayView value = textOf(field);
-            if (link.isEmpty() && isHttpAddress(value)) {
-                link = value;
-                linkNode = field;
+            if (link.isEmpty()) {
+                const QByteArrayView value = textOf(field);
+                link = isHttpAddress(value) ? value : resolvedLink(value, field);
+                if (!link.isEmpty())
+                    linkNode = field;
             }
         } else if (isOwn(field, "pubDate")) {
             pubDate = dateOf(field, parseFeedDate);
@@ -991,6 +1087,41 @@ bool SitemapReader::Private::readRssItem(pugi::xml_node item)
         return true;
     const qint64 date = pubDate ? pubDate : dcDate ? dcDate : updated;
     return checkUrl(link, byteKindsOf(link), linkNode, "a feed link") && add(urls, link, date);
+}
+
+// A feed link that is not an absolute http or https address, resolved against the base in
+// effect at it: the address it names (kept by the reader), or an empty view when it names
+// none.
+QByteArrayView SitemapReader::Private::resolvedLink(QByteArrayView reference, pugi::xml_node where)
+{
+    if (reference.isEmpty())
+        return {};
+    QByteArray address = httpAddressOf(resolvedReference(baseAt(where), reference));
+    return address.isEmpty() ? QByteArrayView() : kept(std::move(address));
+}
+
+// The base URI in effect at `element` (XML Base, as RFC 4287 section 1.2 asks): the document's
+// address, changed by the xml:base of each element from the root down to `element` itself,
+// each resolved against the base above it. Links are looked at in document order: the bases
+// of the last one's ancestors are kept, so that a feed's own base is worked out once.
+QUrl SitemapReader::Private::baseAt(pugi::xml_node element)
+{
+    QVarLengthArray<pugi::xml_node, 8> path; // `element` and its ancestors, the root last
+    for (pugi::xml_node node = element; node.type() == pugi::node_element; node = node.parent())
+        path.push_back(node);
+    QUrl base = documentAddress;
+    for (qsizetype depth = 0; depth < path.size(); ++depth) {
+        const pugi::xml_node node = path[path.size() - 1 - depth];
+        if (std::size_t(depth) < bases.size() && bases[std::size_t(depth)].element == node) {
+            base = bases[std::size_t(depth)].base;
+            continue;
+        }
+        bases.resize(std::size_t(depth));
+        if (const pugi::xml_attribute xmlBase = node.attribute("xml:base"))
+            base = resolvedReference(base, QByteArrayView(xmlBase.value()).trimmed());
+        bases.push_back({node, base});
+    }
+    return base;
 }
 
 // An address taken from the file must be UTF-8 and at most MaxUrlLength characters long.
@@ -1204,6 +1335,12 @@ SitemapReader::~SitemapReader() = default;
 void SitemapReader::expectSize(qint64 bytes)
 {
     d->expectedBytes = std::clamp<qint64>(bytes, 0, MaxDecodedBytes);
+}
+
+void SitemapReader::setDocumentAddress(const QUrl& address)
+{
+    d->documentAddress = address;
+    d->bases.clear();
 }
 
 bool SitemapReader::addData(QByteArrayView bytes)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <vector>
@@ -18,12 +19,24 @@
 // markup far denser than any sitemap's is refused rather than read.
 //
 // The parser is not a validating one: a bare '&' is taken as written, and an undeclared
-// namespace prefix names no namespace. It refuses a DTD, mismatched or unclosed elements and
-// a second root element.
+// namespace prefix names no namespace. A document type declaration may name the root element
+// and an external DTD (RSS 0.91's does); the DTD is never fetched, so entities it would declare
+// are taken as written. One with an internal subset ("[ ... ]", where entities are declared), one
+// after the root element and a second one are refused, as are mismatched or unclosed elements
+// and a second root element.
 //
-// A robots.txt Sitemap: line that is not an absolute http(s) address of at most MaxUrlLength
-// characters is passed over (robots.txt is not the sitemap's to judge); in a sitemap or index
-// such an address makes the file malformed.
+// Addresses must be absolute http or https ones with a host, of at most MaxUrlLength
+// characters and without control characters. In a sitemap or index, as its protocol says, a
+// <loc> that is not one makes the file malformed. Feeds and robots.txt may give relative
+// references, which are resolved by RFC 3986 section 5 before they are checked: an Atom
+// <link href> or an RSS <link> against the base in effect at the link (RFC 4287 section 1.2:
+// the xml:base of the link and of each element around it, each resolved against the one
+// above, over the document's address given by setDocumentAddress); a robots.txt Sitemap: line
+// against the document's address. Without such a base a relative reference names nothing, and
+// an empty one is no link. A feed link that names no http or https address is passed over
+// (feeds link to mail and files too), one that is too long makes the file malformed; a
+// robots.txt Sitemap: line that names none within the limits is passed over (robots.txt is not
+// the sitemap's to judge).
 class SitemapReader
 {
 public:
@@ -53,8 +66,9 @@ public:
 
     struct Entry
     {
-        // UTF-8, as written (entities decoded, surrounding white space trimmed). It points into
-        // the reader: valid as long as the reader is.
+        // UTF-8, as written (entities decoded, surrounding white space trimmed); a relative
+        // reference resolved (see above) is given percent-encoded, in ASCII. It points into the
+        // reader: valid as long as the reader is.
         QByteArrayView url;
         // Seconds since the epoch (UTC); 0 when the file gives none or an unreadable one.
         qint64 lastModified = 0;
@@ -66,6 +80,9 @@ public:
     // How many bytes the file is likely to have (e.g. a local file's size): room for them is
     // set aside at once. Only a hint; the limits hold whatever it says.
     void expectSize(qint64 bytes);
+    // Where the file was read from, after any redirects: the base for relative references in
+    // feeds and robots.txt. Call it before addData().
+    void setDocumentAddress(const QUrl& address);
     // Feeds the next bytes; false once the file is found malformed or too large (errorText says
     // why; further data is ignored).
     bool addData(QByteArrayView bytes);
