@@ -107,6 +107,17 @@ void TestSitemapSource::init()
                            "</channel></rss>",
                        "application/rss+xml"));
     m_site->route("/moved.xml", redirect(site(QStringLiteral("/sitemap.xml"))));
+    // Relative links: against the feed's own address (after a redirect), and xml:base.
+    m_site->route("/page/atom.xml",
+                  file("<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><link href=\"0.html\"/>"
+                       "</entry><entry><link rel=\"alternate\" href=\"/page/1.html\"/></entry>"
+                       "<entry xml:base=\"sub/\"><link href=\"../2.html\"/></entry></feed>",
+                       "application/atom+xml"));
+    m_site->route("/atom-moved.xml", redirect(site(QStringLiteral("/page/atom.xml"))));
+    m_site->route("/page/rss.xml", file("<rss version=\"2.0\"><channel><item><link>3.html</link>"
+                                        "</item></channel></rss>",
+                                        "application/rss+xml"));
+    m_site->route("/relative/robots.txt", file("Sitemap: /second.xml\n", "text/plain"));
     m_site->route("/loop.xml", redirect(site(QStringLiteral("/loop.xml"))));
     m_site->route("/broken.xml", file("<urlset><url><loc>" + first.first().toUtf8() + "</url>"));
     m_site->route("/page.html", file("<html><body>hello</body></html>", "text/html"));
@@ -182,6 +193,11 @@ void TestSitemapSource::sources_data()
     QTest::newRow("gzip as transfer encoding") << "/encoded.xml" << QList<int>{3, 4} << qint64(0);
     QTest::newRow("RSS feed") << "/feed.rss" << QList<int>{1} << december + 8 * 3600;
     QTest::newRow("redirect followed") << "/moved.xml" << QList<int>{0, 1, 2} << december;
+    QTest::newRow("Atom feed, relative links, after a redirect")
+        << "/atom-moved.xml" << QList<int>{0, 1, 2} << qint64(0);
+    QTest::newRow("RSS feed, a relative link") << "/page/rss.xml" << QList<int>{3} << qint64(0);
+    QTest::newRow("robots.txt naming its sitemap by a relative address")
+        << "/relative/robots.txt" << QList<int>{3, 4, 0} << qint64(0);
     QTest::newRow("local file") << "local.xml" << QList<int>{3, 4} << qint64(0);
     QTest::newRow("local gzip file") << "local.xml.gz" << QList<int>{0, 1, 2} << qint64(0);
 }

@@ -17,6 +17,14 @@ void initialiseCurlOnce()
 
 } // namespace
 
+QByteArray CurlTransfer::effectiveUrl() const
+{
+    char* url = nullptr;
+    if (!m_easy || curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url)
+        return {};
+    return QByteArray(url);
+}
+
 CurlTransfer::CurlTransfer(Handlers handlers, QObject* parent)
     : QObject(parent), m_handlers(std::move(handlers))
 {

@@ -39,6 +39,8 @@ public:
     // False when libcurl refused the request's settings (done() is not emitted then).
     bool start(const QByteArray& url, bool post, const QByteArray& body,
                const QList<QByteArray>& headers, const HttpSettings& settings);
+    // The address the transfer is at now: the last one a redirect led to.
+    QByteArray effectiveUrl() const;
 
 signals:
     // curlCode is a CURLcode; text says what failed (empty on success).

@@ -107,6 +107,11 @@ void HttpClient::Post(const QUrl& url, const QByteArray& body)
     send(url, &body);
 }
 
+QUrl HttpClient::effectiveUrl() const
+{
+    return m_transfer ? QUrl::fromEncoded(m_transfer->effectiveUrl()) : QUrl();
+}
+
 void HttpClient::Get(const QUrl& url)
 {
     m_isPost = false;

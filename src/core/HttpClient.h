@@ -58,8 +58,9 @@ struct HttpResult
 //
 // The request goes on the wire at most once: a connection that drops before the answer is a
 // failure, never a reason to send again. Every status other than 2xx is a failure (redirects
-// are not followed; 1xx is skipped); the body of a failed request is not passed on. TLS
-// verifies the peer's certificate and host name. HTTP/2 is used where an https server offers it.
+// are followed only up to HttpSettings::maxRedirects; 1xx is skipped); the body of a failed request
+// is not passed on. TLS verifies the peer's certificate and host name. HTTP/2 is used where an
+// https server offers it.
 //
 // Limits, none of which fires early: the connect limit until the connection (and its TLS
 // handshake) is up, the read limit for the longest silence after that, the total limit for the
@@ -82,6 +83,9 @@ public:
     // result; a sink that returns false ends the request as failed.
     void setBodySink(std::function<bool(QByteArrayView)> sink) { m_bodySink = std::move(sink); }
     int ResponseCode() const { return m_responseCode; }
+    // While a transfer runs (e.g. from the body sink): the address it is at, after the
+    // redirects followed so far.
+    QUrl effectiveUrl() const;
     // The request of the current (or last) transfer went out on its connection.
     bool requestSent() const { return m_connected; }
 

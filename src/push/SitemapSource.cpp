@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -182,7 +183,12 @@ void SitemapSource::fetch(const Pending& pending)
     m_reader = std::make_unique<SitemapReader>(hintFor(pending.address));
     m_readerRefused = false;
     m_client = std::make_unique<HttpClient>(m_settings);
-    m_client->setBodySink([this](QByteArrayView bytes) {
+    m_client->setBodySink([this, addressKnown = false](QByteArrayView bytes) mutable {
+        // Relative links resolve against where the file was read from, after redirects; a
+        // user name or password in that address is never passed on to the links.
+        if (!std::exchange(addressKnown, true))
+            m_reader->setDocumentAddress(
+                m_client->effectiveUrl().adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment));
         m_readerRefused = !m_reader->addData(bytes);
         return !m_readerRefused;
     });
