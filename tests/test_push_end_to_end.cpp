@@ -74,6 +74,8 @@ private slots:
 
 private:
     void showWindow();
+    // The window with 挂机模式 ticked and 1 s between batches; the engine takes every batch.
+    void showUnattendedWindow();
     template <typename T> T* control(const char* name)
     {
         return m_window->findChild<T*>(QString::fromLatin1(name));
@@ -125,6 +127,17 @@ void TestPushEndToEnd::showWindow()
     m_window = std::make_unique<TForm1>(options);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestPushEndToEnd::showUnattendedWindow()
+{
+    m_peer->responder = [](const RecordedRequest& request) {
+        return PeerAnswer::accepted(int(request.bodyLines().size()), 90);
+    };
+    showWindow();
+    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(control<QCheckBox>("guaji")->isChecked());
+    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
 }
 
 QStringList TestPushEndToEnd::logMessages()
@@ -366,12 +379,7 @@ void TestPushEndToEnd::startPressedWhileSitemapArrives_sendsNothingAnywhere()
                          {m_peer->pushUrl(QStringLiteral("urls")) + u'|' +
                               site.url(QStringLiteral("/s.xml")).toString(),
                           m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|c.txt")});
-    m_peer->responder = [](const RecordedRequest& request) {
-        return PeerAnswer::accepted(int(request.bodyLines().size()), 90);
-    };
-    showWindow();
-    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
-    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    showUnattendedWindow();
     chooseInterface(0);
     QVERIFY(m_window->selector().isLoading());
     QVERIFY(!control<QComboBox>("jiekou")->isEnabled());
@@ -411,12 +419,7 @@ void TestPushEndToEnd::rotationThroughASlowSitemap_eachListGoesToItsOwnInterface
                           m_peer->pushUrl(QStringLiteral("del")) + u'|' +
                               site.url(QStringLiteral("/gone.xml")).toString(),
                           m_peer->pushUrl(QStringLiteral("update")) + QStringLiteral("|b.txt")});
-    m_peer->responder = [](const RecordedRequest& request) {
-        return PeerAnswer::accepted(int(request.bodyLines().size()), 90);
-    };
-    showWindow();
-    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
-    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    showUnattendedWindow();
     chooseInterface(0);
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     const auto reached = [this](const char* path) {
@@ -449,10 +452,7 @@ void TestPushEndToEnd::closingWhileSitemapArrives_endsEverythingWithoutABox()
                           m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("x|") +
                               site.url(QStringLiteral("/s.xml")).toString(),
                           m_peer->pushUrl(QStringLiteral("del")) + QStringLiteral("|c.txt")});
-    m_peer->setDefaultAnswer(PeerAnswer::accepted(2, 90));
-    showWindow();
-    QTest::mouseClick(control<QCheckBox>("guaji"), Qt::LeftButton, {}, QPoint(5, 8));
-    control<QLineEdit>("jian")->setText(QStringLiteral("1"));
+    showUnattendedWindow();
     // Nothing chosen: the first step goes on to the line after the first.
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(runEventLoopUntil([&] { return site.requests() == 1; }, 10000));
