@@ -79,6 +79,7 @@ void SitemapSource::clear()
 
 void SitemapSource::abort()
 {
+    ++m_readNumber;
     m_reading = false;
     clear();
 }
@@ -87,16 +88,23 @@ void SitemapSource::start(const QString& listName)
 {
     abort();
     m_reading = true;
+    const int read = ++m_readNumber; // a read abandoned meanwhile is not gone on with
     if (isWebAddress(listName)) {
         m_pending.push_back({QUrl(listName), Parent::None, 1});
-        QMetaObject::invokeMethod(this, &SitemapSource::readNext, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, read] {
+                if (read == m_readNumber)
+                    readNext();
+            },
+            Qt::QueuedConnection);
         return;
     }
     // A local file is read at once, but reported like a fetch: from the event loop.
     QMetaObject::invokeMethod(
         this,
-        [this, path = m_appDir + listName] {
-            if (!m_reading)
+        [this, read, path = m_appDir + listName] {
+            if (read != m_readNumber || !m_reading)
                 return;
             try {
                 readLocalFile(path);

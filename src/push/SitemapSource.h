@@ -88,6 +88,7 @@ private:
     QString m_appDir;
     HttpSettings m_settings;
     bool m_reading = false;
+    int m_readNumber = 0; // counts reads started and abandoned
     // What is still to be fetched, in the order its URLs go into the list: the sitemaps a file
     // names come before those named after it.
     std::deque<Pending> m_pending;
