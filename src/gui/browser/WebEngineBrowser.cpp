@@ -52,6 +52,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* place) : QObject(place)
 {
     m_profile = new QWebEngineProfile(this); // off the record: nothing kept on disk
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setHttpCacheMaximumSize(HttpCacheBytes);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest* download) { download->cancel(); });

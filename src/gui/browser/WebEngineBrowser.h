@@ -39,6 +39,10 @@ public:
     static constexpr qint64 RenewPageAtGrowthBytes = 64 * 1024 * 1024;
     void setRenewal(int afterNavigations, qint64 atGrowthBytes);
 
+    // A walk fetches each page once: the cache is for the style sheets, scripts and pictures
+    // that its pages share. Left to itself it would keep up to 50 MiB of pages.
+    static constexpr int HttpCacheBytes = 8 * 1024 * 1024;
+
 private:
     enum class Outcome
     {
