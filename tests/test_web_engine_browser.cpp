@@ -50,6 +50,7 @@ private slots:
     void pageThatNeverEnds_reportsNothing_untilStoppedAndReplaced();
     void pageOpeningAWindow_isRefused();
     void longWalk_renewsThePage_everyPageStillReadRight();
+    void pageThatLeavesTheRendererLarge_isFollowedByAFreshOne_data();
     void pageThatLeavesTheRendererLarge_isFollowedByAFreshOne();
 
 private:
@@ -83,10 +84,10 @@ void TestWebEngineBrowser::initTestCase()
     m_site.addHtml(
         QStringLiteral("/popup.html"),
         "<html><body><a href=\"/p\">p</a><script>window.open('/b.html');</script></body></html>");
-    // Leaves its renderer with a few hundred MiB in use for as long as the page is shown.
+    // Leaves its renderer 48 MiB larger for as long as the page is shown.
     m_site.addHtml(QStringLiteral("/huge.html"),
                    "<html><body><a href=\"/h\">h</a><script>"
-                   "window.kept = new Float64Array(28 * 1024 * 1024).fill(1);"
+                   "window.kept = new Float64Array(6 * 1024 * 1024).fill(1);"
                    "</script></body></html>");
     m_place.resize(400, 300);
     m_place.show();
@@ -232,17 +233,34 @@ void TestWebEngineBrowser::longWalk_renewsThePage_everyPageStillReadRight()
     QCOMPARE(browser->pageNavigations(), 1);
 }
 
+void TestWebEngineBrowser::pageThatLeavesTheRendererLarge_isFollowedByAFreshOne_data()
+{
+    QTest::addColumn<int>("renewAfter");
+    QTest::addColumn<QList<int>>("navigations"); // the page's, after each load of the walk
+    // The walk: index, missing, huge, index.
+    QTest::newRow("a page grows the renderer")
+        << int(WebEngineBrowser::RenewPageAfterNavigations) << QList<int>{1, 2, 3, 1};
+    QTest::newRow("a fresh page's first load is huge") << 2 << QList<int>{1, 2, 1, 1};
+}
+
 void TestWebEngineBrowser::pageThatLeavesTheRendererLarge_isFollowedByAFreshOne()
 {
+    QFETCH(int, renewAfter);
+    QFETCH(QList<int>, navigations);
     auto browser = makeBrowser();
-    load(*browser, m_site.url(QStringLiteral("/index.html")));
-    const qint64 before = browser->page()->renderProcessPid();
+    // Growth, not size: a fresh renderer alone is far larger than this.
+    browser->setRenewal(renewAfter, 24 * 1024 * 1024);
+    QCOMPARE(load(*browser, m_site.url(QStringLiteral("/index.html"))).links.size(), 5);
+    QCOMPARE(browser->pageNavigations(), navigations.at(0));
+    QCOMPARE(load(*browser, m_site.url(QStringLiteral("/missing.html"))).links.size(), 1);
+    QCOMPARE(browser->pageNavigations(), navigations.at(1));
     QCOMPARE(load(*browser, m_site.url(QStringLiteral("/huge.html"))).links,
              QStringList{m_site.url(QStringLiteral("/h"))});
-    QCOMPARE(browser->page()->renderProcessPid(), before);
+    QCOMPARE(browser->pageNavigations(), navigations.at(2));
+    const qint64 huge = browser->page()->renderProcessPid();
     QCOMPARE(load(*browser, m_site.url(QStringLiteral("/index.html"))).links.size(), 5);
-    QVERIFY(browser->page()->renderProcessPid() != before);
-    QCOMPARE(browser->pageNavigations(), 1);
+    QCOMPARE(browser->pageNavigations(), navigations.at(3));
+    QVERIFY(browser->page()->renderProcessPid() != huge);
 }
 
 int main(int argc, char* argv[])

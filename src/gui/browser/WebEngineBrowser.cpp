@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <unistd.h>
 
 // A page that never opens a window of its own.
@@ -51,6 +52,7 @@ WebEngineBrowser::WebEngineBrowser(QWidget* place) : QObject(place)
 {
     m_profile = new QWebEngineProfile(this); // off the record: nothing kept on disk
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setHttpCacheMaximumSize(HttpCacheBytes);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             [](QWebEngineDownloadRequest* download) { download->cancel(); });
@@ -70,18 +72,39 @@ WebEngineBrowser::~WebEngineBrowser()
     delete m_retiredPage;
 }
 
-// A fresh page gets a fresh renderer process. The renderer keeps what one page allocated
-// long after the page is gone (a few MiB per page of a scripted site, hundreds after a single
-// huge page), so a long walk renews its page now and then instead of growing with its length.
-bool WebEngineBrowser::isPageWorn() const
+void WebEngineBrowser::setRenewal(int afterNavigations, qint64 atGrowthBytes)
 {
-    if (m_pageNavigations >= RenewPageAfterNavigations)
+    m_renewAfterNavigations = afterNavigations;
+    m_renewAtGrowthBytes = atGrowthBytes;
+}
+
+// A fresh page gets a fresh renderer process. The renderer keeps what one page allocated
+// long after the page is gone (a few MiB per page of a documentation site, hundreds after a
+// single huge page), so a long walk renews its page before the renderer has grown much. Growth
+// counts from the renderer's size after its page's first load, not from a fixed size: what a
+// fresh renderer takes depends on the site and the machine. When that first page was itself
+// huge, growth counts from the smallest such size this browser has seen instead, so that the
+// huge page is not kept for the page's next navigations.
+bool WebEngineBrowser::isPageWorn()
+{
+    if (m_pageNavigations >= m_renewAfterNavigations)
         return true;
-    QFile statm(QStringLiteral("/proc/%1/statm").arg(m_page->renderProcessPid()));
-    if (m_page->renderProcessPid() <= 0 || !statm.open(QIODevice::ReadOnly))
+    const qint64 pid = m_page->renderProcessPid();
+    if (m_pageNavigations == 0 || pid <= 0)
         return false;
-    const qint64 residentPages = statm.readLine(64).split(' ').value(1).toLongLong();
-    return residentPages * ::sysconf(_SC_PAGESIZE) >= RenewPageAtResidentBytes;
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 residentBytes =
+        statm.readLine(64).split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    if (pid != m_measuredPid) { // the page's first load is over, or its renderer was replaced
+        m_measuredPid = pid;
+        m_startBytes = residentBytes;
+        if (m_outcome == Outcome::Document && (m_freshBytes == 0 || residentBytes < m_freshBytes))
+            m_freshBytes = residentBytes;
+    }
+    const qint64 start = m_freshBytes > 0 ? std::min(m_startBytes, m_freshBytes) : m_startBytes;
+    return residentBytes - start >= m_renewAtGrowthBytes;
 }
 
 void WebEngineBrowser::createPage()
@@ -97,6 +120,7 @@ void WebEngineBrowser::createPage()
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineBrowser::onLoadingChanged);
     m_view->setPage(m_page);
     m_pageNavigations = 0;
+    m_measuredPid = 0;
 }
 
 void WebEngineBrowser::navigate(const QString& address)

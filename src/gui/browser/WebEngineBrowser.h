@@ -33,8 +33,15 @@ public:
     QWebEnginePage* page() const { return m_page; }
     int pageNavigations() const { return m_pageNavigations; } // since the page was last renewed
 
-    static constexpr int RenewPageAfterNavigations = 20;
-    static constexpr qint64 RenewPageAtResidentBytes = 192 * 1024 * 1024;
+    // The page is renewed after this many navigations, or sooner once its renderer has grown by
+    // this much since the page's first load (see isPageWorn), whichever comes first.
+    static constexpr int RenewPageAfterNavigations = 8;
+    static constexpr qint64 RenewPageAtGrowthBytes = 64 * 1024 * 1024;
+    void setRenewal(int afterNavigations, qint64 atGrowthBytes);
+
+    // A walk fetches each page once: the cache is for the style sheets, scripts and pictures
+    // that its pages share. Left to itself it would keep up to 50 MiB of pages.
+    static constexpr int HttpCacheBytes = 8 * 1024 * 1024;
 
 private:
     enum class Outcome
@@ -46,7 +53,7 @@ private:
 
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     bool refuseNewWindow();
-    bool isPageWorn() const;
+    bool isPageWorn();
     void createPage(); // replaces the page (and so its renderer process) with a new one
 
     Handlers m_handlers;
@@ -59,5 +66,10 @@ private:
     QUrl m_target;             // where the current navigation goes
     bool m_everLoaded = false; // some navigation has brought a document
     int m_pageNavigations = 0; // navigations of the current page object
+    int m_renewAfterNavigations = RenewPageAfterNavigations;
+    qint64 m_renewAtGrowthBytes = RenewPageAtGrowthBytes;
+    qint64 m_measuredPid = 0; // the page's renderer, once measured after the page's first load
+    qint64 m_startBytes = 0;  // its resident size then
+    qint64 m_freshBytes = 0;  // the smallest such size after a first load that brought a document
     friend class RefusingPage;
 };
