@@ -2,6 +2,7 @@
 #include "push/PushUrlMask.h"
 #include "support/PushFixture.h"
 
+#include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -40,6 +41,7 @@ private slots:
     void selectByUrl_notAnItem_changesNothing();
     void missingListFile_showsErrorAndUnloadsPreviousList();
     void brokenInterfaceFile_logsIndexThenStops();
+    void brokenSitemap_logsWhyShowsItOnceAndLoadsNothing();
     void listFile_readCharacterForCharacter_data();
     void listFile_readCharacterForCharacter();
     void maskedPushUrl_data();
@@ -274,6 +276,40 @@ void TestInterfaceSelection::maskedPushUrl()
     QFETCH(QString, url);
     QFETCH(QString, shown);
     QCOMPARE(::maskedPushUrl(url), shown);
+}
+
+// A sitemap that cannot be read is said in the log as well as the box: an unattended run goes
+// on past it, and the log is what the operator reads the next morning.
+void TestInterfaceSelection::brokenSitemap_logsWhyShowsItOnceAndLoadsNothing()
+{
+    PushFixture fixture;
+    InterfaceSelector selector(fixture.context);
+    fixture.writeFile(QStringLiteral("good.txt"), "https://www.example.com/a.html\r\n");
+    fixture.writeFile(QStringLiteral("broken.xml"), "<urlset><url><loc>https://www.example.com/");
+    fixture.writeInterfaces(
+        {QStringLiteral("http://data.zz.baidu.com/urls?site=s&token=t|good.txt"),
+         QStringLiteral("http://data.zz.baidu.com/del?site=s&token=t|broken.xml")});
+    selector.jiazaijiekou();
+    fixture.panel.selected = 0;
+    selector.jiekouChange();
+    QCOMPARE(fixture.context.pushList.count(), 1);
+    fixture.lines.clear();
+    QSignalSpy finished(&selector, &InterfaceSelector::loadFinished);
+    fixture.panel.selected = 1;
+    selector.jiekouChange();
+    QVERIFY(selector.isLoading());
+    QCOMPARE(fixture.context.pushList.count(), 0); // nothing of the line before stays loaded
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QVERIFY(!selector.isLoading());
+    const QStringList messages = fixture.messages();
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.at(1), QStringLiteral(" 正在读取站点地图:broken.xml"));
+    QVERIFY2(messages.at(2).startsWith(QStringLiteral(" 站点地图读取失败:") +
+                                       fixture.path(QStringLiteral("broken.xml"))),
+             qPrintable(messages.at(2)));
+    QCOMPARE(fixture.boxes.shown.size(), 1);
+    QCOMPARE(fixture.panel.boxes.value(CounterBox::Zong), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestInterfaceSelection)

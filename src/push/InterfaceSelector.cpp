@@ -180,7 +180,7 @@ void InterfaceSelector::startSitemapSource(int index, const QString& listName)
     connect(m_source.get(), &SitemapSource::failed, this, &InterfaceSelector::onSourceFailed);
     m_loadingIndex = index;
     m_context.panel.setStepRunning(true);
-    m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后开始推送..."));
+    m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图:") + listName);
     m_source->start(listName);
 }
 
@@ -218,6 +218,8 @@ void InterfaceSelector::onSourceFinished()
 void InterfaceSelector::onSourceFailed(const QString& reason)
 {
     endLoading();
+    // Also in the log: an unattended run goes on, and a box may stay unread for hours.
+    m_context.log.AddLogLine(QStringLiteral(" 站点地图读取失败:") + reason);
     emit loadFinished(false);
     m_context.guard.run([&] { throw QuilloryError(reason); });
 }
