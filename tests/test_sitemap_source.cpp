@@ -129,6 +129,23 @@ void TestSitemapSource::init()
     m_site->route("/empty-index.xml", file(sitemapIndex({})));
     m_site->route("/empty.xml", file(urlset({})));
     m_site->route("/nested.xml", file(sitemapIndex({site(QStringLiteral("/index.xml"))})));
+    // gzip of two members (RFC 1952), as a content coding and as a file; a .gz file sent with
+    // Content-Encoding: gzip.
+    const QByteArray secondFile = urlset(second);
+    const qsizetype half = secondFile.size() / 2;
+    const QByteArray members = gzip(secondFile.first(half)) + gzip(secondFile.sliced(half));
+    PeerAnswer encodedMembers = file(members);
+    encodedMembers.extraHeaders.append(
+        qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    m_site->route("/members.xml", encodedMembers);
+    m_site->route("/members.xml.gz", file(members, "application/gzip"));
+    PeerAnswer encodedGzipFile = file(gzip(gzip(secondFile)), "application/gzip");
+    encodedGzipFile.extraHeaders.append(
+        qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    m_site->route("/encoded.xml.gz", encodedGzipFile);
+    PeerAnswer brotli = file(secondFile);
+    brotli.extraHeaders.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("br")));
+    m_site->route("/brotli.xml", brotli);
     QStringList many;
     for (int i = 0; i <= 50000; ++i)
         many.append(QStringLiteral("http://example.test/%1").arg(i));
@@ -141,6 +158,9 @@ void TestSitemapSource::init()
     QFile localGz(m_dir->filePath(QStringLiteral("local.xml.gz")));
     QVERIFY(localGz.open(QIODevice::WriteOnly));
     localGz.write(gzip(urlset(first)));
+    QFile localMembers(m_dir->filePath(QStringLiteral("members.xml.gz")));
+    QVERIFY(localMembers.open(QIODevice::WriteOnly));
+    localMembers.write(members);
 }
 
 void TestSitemapSource::cleanup()
@@ -200,6 +220,14 @@ void TestSitemapSource::sources_data()
         << "/relative/robots.txt" << QList<int>{3, 4, 0} << qint64(0);
     QTest::newRow("local file") << "local.xml" << QList<int>{3, 4} << qint64(0);
     QTest::newRow("local gzip file") << "local.xml.gz" << QList<int>{0, 1, 2} << qint64(0);
+    QTest::newRow("gzip of two members as a content coding")
+        << "/members.xml" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("gzip of two members as a file")
+        << "/members.xml.gz" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("local gzip file of two members")
+        << "members.xml.gz" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("a gzip file sent with gzip as content coding")
+        << "/encoded.xml.gz" << QList<int>{3, 4} << qint64(0);
 }
 
 void TestSitemapSource::sources()
@@ -246,6 +274,9 @@ void TestSitemapSource::faults_data()
                                            << "inside a sitemap index";
     QTest::newRow("local file missing") << "gone.xml"
                                         << "gone.xml";
+    QTest::newRow("a content coding that was not asked for")
+        << "/brotli.xml"
+        << "content coding that was not asked for (br)";
 }
 
 void TestSitemapSource::faults()

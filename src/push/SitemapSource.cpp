@@ -52,10 +52,12 @@ bool SitemapSource::isSource(const QString& listName)
 SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings, QObject* parent)
     : QObject(parent), m_appDir(appDir), m_settings(std::move(settings))
 {
-    // The protocol's limits are the reader's; the transfer only has to let that much through
-    // (gzip sent as a transfer encoding is decoded on the way and counted decoded).
+    // The protocol's limits are the reader's; the transfer only has to let that much through.
+    // gzip sent as a content coding is inflated by the reader, as a .gz file is: every member
+    // of it, counted as it inflates.
     m_settings.maxBodyBytes = SitemapReader::MaxDecodedBytes + 1;
     m_settings.acceptEncoding = QByteArrayLiteral("gzip");
+    m_settings.decodeContent = false;
     m_settings.maxRedirects = MaxRedirects;
     m_settings.contentType.clear();
     // Large files take their time, but no file keeps a run for ever.
