@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringDecoder>
 #include <QUrl>
@@ -20,7 +21,7 @@ bool startsWithIgnoringCase(QByteArrayView text, QByteArrayView prefix)
            text.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
-bool entryIsSound(const SitemapReader::Entry& entry)
+bool entryIsSound(const SitemapReader::Entry& entry, bool xml)
 {
     const QByteArrayView url = entry.url;
     qsizetype schemeLength = 0;
@@ -36,8 +37,15 @@ bool entryIsSound(const SitemapReader::Entry& entry)
         return false;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(url);
-    // The limit is in characters, as the reader counts them (and as many bytes for ASCII).
-    return !decoder.hasError() && text.size() <= SitemapReader::MaxUrlLength;
+    if (decoder.hasError())
+        return false;
+    // The limit is in characters (code points), as the reader counts them.
+    const QList<uint> characters = text.toUcs4();
+    if (characters.size() > SitemapReader::MaxUrlLength)
+        return false;
+    // XML has no U+FFFE or U+FFFF, whether written or referred to.
+    return !xml || std::none_of(characters.begin(), characters.end(),
+                                [](uint c) { return c == 0xFFFE || c == 0xFFFF; });
 }
 
 bool sameEntries(const std::vector<SitemapReader::Entry>& a,
@@ -105,8 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(kind == Kind::SitemapIndex || kind == Kind::Robots);
     check(qsizetype(urls.size()) <= SitemapReader::MaxUrls);
     check(qsizetype(sitemaps.size()) <= SitemapReader::MaxSitemapsPerIndex);
-    check(std::all_of(urls.begin(), urls.end(), entryIsSound));
-    check(std::all_of(sitemaps.begin(), sitemaps.end(), entryIsSound));
+    const bool xml = kind == Kind::UrlSet || kind == Kind::SitemapIndex || kind == Kind::Feed;
+    const auto sound = [xml](const SitemapReader::Entry& entry) {
+        return entryIsSound(entry, xml);
+    };
+    check(std::all_of(urls.begin(), urls.end(), sound));
+    check(std::all_of(sitemaps.begin(), sitemaps.end(), sound));
     if (ok) {
         check(kind != Kind::Unknown);
         check(kind != Kind::PlainText || !urls.empty()); // an empty list is an error
@@ -116,12 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SitemapReader whole(hint);
     whole.setDocumentAddress(Address);
     const bool wholeOk = whole.addData(input) && whole.finish();
-    // Qt 6.4's reader misses a "]]>" in text when the bytes around it arrive in separate pieces.
-    const bool qtMissedCdataEnd =
-        ok && !wholeOk && whole.errorText().contains(QLatin1StringView("Sequence ']]>'"));
-    check(wholeOk == ok || qtMissedCdataEnd);
+    check(wholeOk == ok);
     // What a failed read found before it failed depends on where the failure showed.
-    if (ok && wholeOk) {
+    if (ok) {
         check(whole.kind() == kind);
         check(sameEntries(whole.urls(), urls));
         check(sameEntries(whole.sitemaps(), sitemaps));

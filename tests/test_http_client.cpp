@@ -347,30 +347,56 @@ void TestHttpClient::destroyedWhileWaiting_emitsNothing()
 
 void TestHttpClient::contentEncoding_data()
 {
-    QTest::addColumn<QByteArray>("asked"); // Accept-Encoding
-    QTest::addColumn<QByteArray>("plain"); // what the server compressed
-    QTest::addColumn<QByteArray>("body");  // what the caller gets; empty: failed
+    QTest::addColumn<QByteArray>("asked");  // Accept-Encoding
+    QTest::addColumn<bool>("decode");       // HttpSettings::decodeContent
+    QTest::addColumn<QByteArray>("coding"); // the answer's Content-Encoding
+    QTest::addColumn<QByteArray>("sent");   // the answer's body
+    QTest::addColumn<QByteArray>("body");   // what the caller gets; empty: failed
+    QTest::addColumn<QString>("error");     // how the error starts
     const QByteArray page = "<urlset>" + QByteArray(300, 'u') + "</urlset>";
-    QTest::newRow("not asked: the body as it came") << QByteArray("identity") << page << gzip(page);
-    QTest::newRow("asked: decoded") << QByteArray("gzip") << page << page;
+    const QString tooLarge = QStringLiteral("The answer is larger");
+    QTest::newRow("not asked: the body as it came")
+        << QByteArray("identity") << true << QByteArray("gzip") << gzip(page) << gzip(page)
+        << QString();
+    QTest::newRow("asked: decoded")
+        << QByteArray("gzip") << true << QByteArray("gzip") << gzip(page) << page << QString();
     // 8 MiB of zeros in a few kilobytes: the limit counts what it decodes to.
     QTest::newRow("decoded beyond the limit")
-        << QByteArray("gzip") << QByteArray(8 << 20, '\0') << QByteArray();
+        << QByteArray("gzip") << true << QByteArray("gzip") << gzip(QByteArray(8 << 20, '\0'))
+        << QByteArray() << tooLarge;
+    // RFC 1952: a gzip file may hold several members, one after another.
+    const QByteArray members = gzip(page.first(100)) + gzip(page.sliced(100));
+    QTest::newRow("asked, not decoded: two members as they came")
+        << QByteArray("gzip") << false << QByteArray("gzip") << members << members << QString();
+    QTest::newRow("asked, not decoded: x-gzip as it came")
+        << QByteArray("gzip") << false << QByteArray("x-gzip") << members << members << QString();
+    QTest::newRow("asked, not decoded: identity")
+        << QByteArray("gzip") << false << QByteArray("identity") << page << page << QString();
+    QTest::newRow("not decoded: a coding that was not asked for")
+        << QByteArray("gzip") << false << QByteArray("br") << page << QByteArray()
+        << QStringLiteral("The answer came in a content coding that was not asked for (br).");
+    QTest::newRow("not decoded: a coding not asked for after one that was")
+        << QByteArray("gzip") << false << QByteArray("gzip, deflate") << page << QByteArray()
+        << QStringLiteral("The answer came in a content coding that was not asked for (deflate).");
 }
 
 void TestHttpClient::contentEncoding()
 {
     QFETCH(QByteArray, asked);
-    QFETCH(QByteArray, plain);
+    QFETCH(bool, decode);
+    QFETCH(QByteArray, coding);
+    QFETCH(QByteArray, sent);
     QFETCH(QByteArray, body);
+    QFETCH(QString, error);
     PushEnginePeer peer;
     QVERIFY(peer.listen());
-    PeerAnswer answer = PeerAnswer::json(gzip(plain));
+    PeerAnswer answer = PeerAnswer::json(sent);
     answer.contentType = "application/xml";
-    answer.extraHeaders = {{"Content-Encoding", "gzip"}};
+    answer.extraHeaders = {{"Content-Encoding", coding}};
     peer.enqueue(answer);
     HttpSettings settings;
     settings.acceptEncoding = asked;
+    settings.decodeContent = decode;
     HttpClient client(settings);
     QSignalSpy finished(&client, &HttpClient::finished);
     client.Get(peer.url(QStringLiteral("/sitemap.xml")));
@@ -380,8 +406,7 @@ void TestHttpClient::contentEncoding()
     QCOMPARE(result.ok, !body.isEmpty());
     QCOMPARE(result.body, body);
     if (!result.ok)
-        QVERIFY2(result.errorText.startsWith(u"The answer is larger"),
-                 qPrintable(result.errorText));
+        QVERIFY2(result.errorText.startsWith(error), qPrintable(result.errorText));
 }
 
 void TestHttpClient::hostilePeer_data()

@@ -3,6 +3,7 @@
 #include "support/Gzip.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
@@ -87,6 +88,20 @@ QByteArray utf16le(const QString& text)
            QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
+QByteArray utf16be(const QString& text)
+{
+    QByteArray out("\xFE\xFF");
+    for (const QChar c : text)
+        out += char(c.unicode() >> 8) + QByteArray(1, char(c.unicode() & 0xFF));
+    return out;
+}
+
+QByteArray encoded(const char* encoding, const QString& text)
+{
+    QStringEncoder encoder(encoding);
+    return encoder(text);
+}
+
 const QByteArray UrlsetStart =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset xmlns=\"" + SitemapNs + "\">\n";
 
@@ -105,6 +120,14 @@ private slots:
     void read_sameWholeInPiecesAndGzipped();
     void relativeReferences_areResolvedAgainstTheirBase_data();
     void relativeReferences_areResolvedAgainstTheirBase();
+    void atomLinks_onlyTheAlternateNamesTheEntrysPage_data();
+    void atomLinks_onlyTheAlternateNamesTheEntrysPage();
+    void brokenXml_isRefusedWithItsLine_data();
+    void brokenXml_isRefusedWithItsLine();
+    void urlLength_countsCharactersNotCodeUnits_data();
+    void urlLength_countsCharactersNotCodeUnits();
+    void gzip_everyMemberAndAnInnerLayer_areRead_data();
+    void gzip_everyMemberAndAnInnerLayer_areRead();
     void gzip_truncatedOrCorrupt_isRefused_data();
     void gzip_truncatedOrCorrupt_isRefused();
     void limits_data();
@@ -331,6 +354,21 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
         << true << Kind::UrlSet << QStringList{at("https://www.example.com/\xE4\xB8\xAD")} << none
         << QString();
 
+    QTest::newRow("XML declared Big5")
+        << Hint::Xml
+        << QByteArray("<?xml version=\"1.0\" encoding=\"Big5\"?>\n<urlset><url><loc>"
+                      "https://www.example.com/" +
+                      encoded("Big5", QStringLiteral("\u4e2d\u6587")) + "</loc></url></urlset>")
+        << true << Kind::UrlSet
+        << QStringList{at("https://www.example.com/\xE4\xB8\xAD\xE6\x96\x87")} << none << QString();
+    QTest::newRow("XML in UTF-16BE, a character beyond U+FFFF")
+        << Hint::Xml
+        << utf16be(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                  "<urlset><url><loc>https://www.example.com/\U0001D538</loc></url>"
+                                  "</urlset>"))
+        << true << Kind::UrlSet << QStringList{at("https://www.example.com/\xF0\x9D\x94\xB8")}
+        << none << QString();
+
     QTest::newRow("an HTML page")
         << Hint::Xml
         << QByteArray("<!DOCTYPE html>\n<html><head><title>Not found</title></head></html>")
@@ -343,14 +381,14 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
         << urlset("<url><loc>https://www.example.com/a</loc></url>\n"
                   "<url><loc>https://www.example.com/b</loc></uel>\n")
         << false << Kind::UrlSet << none << none << "XML error at line 4: ";
-    // Generators that forget to escape mean the address as written.
-    QTest::newRow("a bare ampersand, taken as written")
+    // Not XML: which address a generator that forgot to escape meant is a guess ("&lt=3" could
+    // be "<=3" as well).
+    QTest::newRow("a bare ampersand, refused")
         << Hint::Xml << urlset("<url><loc>https://www.example.com/?a=1&b=2&lt=3</loc></url>\n")
-        << true << Kind::UrlSet << QStringList{at("https://www.example.com/?a=1&b=2&lt=3")} << none
-        << QString();
+        << false << Kind::UrlSet << none << none << "XML error at line 3: ";
     QTest::newRow("a second root element")
         << Hint::Xml << urlset("<url><loc>https://www.example.com/a</loc></url>\n") + "<urlset/>"
-        << false << Kind::Unknown << none << none
+        << false << Kind::UrlSet << none << none
         << "XML error at line 5: a second root element <urlset>";
     QTest::newRow("truncated XML")
         << Hint::Xml << urlset("<url><loc>https://www.example.com/a</loc></url>\n").chopped(10)
@@ -401,7 +439,7 @@ void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
     QTest::newRow("a DOCTYPE after the root element")
         << Hint::Xml
         << urlset("<url><loc>https://www.example.com/a</loc></url>\n") + "<!DOCTYPE urlset>"
-        << false << Kind::Unknown << none << none
+        << false << Kind::UrlSet << none << none
         << "XML error at line 5: a document type declaration belongs once before the root element";
     QTest::newRow("a second DOCTYPE")
         << Hint::Xml << QByteArray("<!DOCTYPE urlset>\n<!DOCTYPE urlset>\n<urlset/>") << false
@@ -509,9 +547,7 @@ void TestSitemapReader::relativeReferences_areResolvedAgainstTheirBase_data()
                "</feed>")
         << QStringList{at("https://www.example.com/blog/2024/one.html"),
                        at("https://www.example.com/news/sport/two.html?a=1&b=2#top"),
-                       at("https://cdn.example.org/x/three"),
-                       at("https://m.example.com/4"),
-                       at("https://www.example.com/blog/api/5"),
+                       at("https://cdn.example.org/x/three"), at("https://m.example.com/4"),
                        at("https://www.example.com/blog/%E4%B8%AD%E6%96%87%206.html")}
         << none << QString();
     QTest::newRow("atom: a relative xml:base and no address")
@@ -638,6 +674,278 @@ void TestSitemapReader::relativeReferences_areResolvedAgainstTheirBase()
     QVERIFY(read(hint, gzip(input), -1, documentAddress) == whole);
 }
 
+void TestSitemapReader::atomLinks_onlyTheAlternateNamesTheEntrysPage_data()
+{
+    QTest::addColumn<QByteArray>("entries"); // inside <feed>
+    QTest::addColumn<QStringList>("urls");
+
+    const QByteArray page = "https://www.example.com/post";
+    for (const char* rel : {"enclosure", "self", "edit", "related", "via", "replies"}) {
+        QTest::addRow("rel=\"%s\" alone: no page", rel)
+            << QByteArray("<entry><link rel=\"" + QByteArray(rel) +
+                          "\" href=\"https://cdn.example.com/1.mp3\"/></entry>")
+            << QStringList();
+    }
+    QTest::newRow("an enclosure before the alternate link")
+        << QByteArray("<entry><link rel=\"enclosure\" type=\"audio/mpeg\" "
+                      "href=\"https://cdn.example.com/1.mp3\"/>\n"
+                      "<link rel=\"alternate\" href=\"" +
+                      page + "\"/></entry>")
+        << QStringList{at(page)};
+    QTest::newRow("a link without rel after self")
+        << QByteArray("<entry><link rel=\"self\" href=\"https://www.example.com/feed/1\"/>"
+                      "<link href=\"" +
+                      page + "\"/></entry>")
+        << QStringList{at(page)};
+    QTest::newRow("alternate by its full relation IRI")
+        << QByteArray("<entry><link rel=\"http://www.iana.org/assignments/relation/alternate\" "
+                      "href=\"" +
+                      page + "\"/></entry>")
+        << QStringList{at(page)};
+    QTest::newRow("another relation by its full IRI")
+        << QByteArray("<entry><link rel=\"http://www.iana.org/assignments/relation/enclosure\" "
+                      "href=\"https://cdn.example.com/1.mp3\"/></entry>")
+        << QStringList();
+    QTest::newRow("a relative alternate, against nested xml:base; an enclosure beside it")
+        << QByteArray("<entry xml:base=\"/blog/\"><link rel=\"enclosure\" "
+                      "href=\"https://cdn.example.com/1.mp3\"/>"
+                      "<link xml:base=\"2024/\" rel=\"alternate\" href=\"post\"/></entry>")
+        << QStringList{at("https://www.example.com/blog/2024/post")};
+    QTest::newRow("an alternate that is no web page, then one that is")
+        << QByteArray("<entry><link href=\"mailto:editor@example.com\"/>"
+                      "<link rel=\"related\" href=\"https://www.example.com/other\"/>"
+                      "<link rel=\"alternate\" href=\"" +
+                      page + "\"/></entry>")
+        << QStringList{at(page)};
+    QTest::newRow("entries with and without their page")
+        << QByteArray("<entry><link rel=\"edit\" href=\"https://www.example.com/api/1\"/></entry>\n"
+                      "<entry><link href=\"/2\"/></entry>\n"
+                      "<entry><link rel=\"replies\" href=\"/3#comments\"/></entry>\n")
+        << QStringList{at("https://www.example.com/2")};
+}
+
+void TestSitemapReader::atomLinks_onlyTheAlternateNamesTheEntrysPage()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(QStringList, urls);
+    const QByteArray feed =
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n" + entries + "</feed>\n";
+    const QUrl address(QStringLiteral("https://www.example.com/atom.xml"));
+    const Outcome whole = read(Hint::Xml, feed, 0, address);
+    QVERIFY2(whole.ok, qPrintable(whole.error));
+    QCOMPARE(whole.kind, Kind::Feed);
+    QCOMPARE(whole.urls, urls);
+    QVERIFY(read(Hint::Xml, feed, -1, address) == whole);
+    QVERIFY(read(Hint::Xml, gzip(feed), -1, address) == whole);
+}
+
+void TestSitemapReader::brokenXml_isRefusedWithItsLine_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("error"); // how errorText() starts
+
+    const auto declared = [](const char* encoding, const QByteArray& loc) -> QByteArray {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) +
+               "\"?>\n<urlset>\n<url><loc>https://www.example.com/" + loc +
+               "</loc></url>\n</urlset>\n";
+    };
+    const auto loc = [](const QByteArray& path) -> QByteArray {
+        return urlset("<url><loc>https://www.example.com/" + path + "</loc></url>\n");
+    };
+    // Bytes that are not valid in the encoding the file declares.
+    QTest::newRow("GBK: a lead byte before a space")
+        << declared("GBK", "a\x81 b") << "XML error at line 3: bytes that are not valid GBK";
+    QTest::newRow("Big5: a lead byte before a space")
+        << declared("Big5", "a\x81 b") << "XML error at line 3: bytes that are not valid Big5";
+    QTest::newRow("GB18030: a four-byte character cut short at the end")
+        << QByteArray(declared("GB18030", "a") + "<!-- \x81\x30") << "XML error at line 5: ";
+    QTest::newRow("UTF-8: a lead byte before ASCII")
+        << loc("a\xC3(b") << "XML error at line 3: bytes that are not valid UTF-8";
+    QTest::newRow("UTF-8: a surrogate written in UTF-8")
+        << loc("a\xED\xA0\x80") << "XML error at line 3: bytes that are not valid UTF-8";
+    QTest::newRow("US-ASCII: a byte above 7 bits")
+        << declared("US-ASCII", "caf\xE9")
+        << "XML error at line 3: bytes that are not valid US-ASCII";
+    QTest::newRow("UTF-16: a high surrogate before an ASCII character")
+        << utf16le(QStringLiteral("<urlset>\n<url><loc>https://www.example.com/") + QChar(0xD800) +
+                   QStringLiteral("a</loc></url>\n</urlset>"))
+        << "XML error at line 2: not valid UTF-16";
+    QTest::newRow("UTF-16: a low surrogate alone")
+        << utf16le(QStringLiteral("<urlset>\n\n<url><loc>https://www.example.com/") +
+                   QChar(0xDC00) + QStringLiteral("</loc></url>\n</urlset>"))
+        << "XML error at line 3: not valid UTF-16";
+    QTest::newRow("UTF-16: the file ends inside a character")
+        << utf16le(QStringLiteral("<urlset/>")) + "\x3C"
+        << "XML error at line 1: not valid UTF-16 (the file ends inside";
+    // Characters XML does not allow, as they are or by reference.
+    QTest::newRow("&#0;") << loc("a&#0;b") << "XML error at line 3: reference to invalid character";
+    QTest::newRow("&#xFFFE;") << loc("a&#xFFFE;b")
+                              << "XML error at line 3: reference to invalid character";
+    QTest::newRow("&#xD800;") << loc("a&#xD800;b")
+                              << "XML error at line 3: reference to invalid character";
+    QTest::newRow("U+FFFE as it is")
+        << loc("a\xEF\xBF\xBE") << "XML error at line 3: a character XML does not allow (U+FFFE)";
+    QTest::newRow("a control character")
+        << loc("a\x01") << "XML error at line 3: a control character (U+0001)";
+    QTest::newRow("a control character, after blank lines")
+        << QByteArray("\n\n" + loc("a\x1F")) << "XML error at line 5: a control character (U+001F)";
+    // Markup that is not well-formed.
+    QTest::newRow("text after the root element")
+        << QByteArray(loc("a") + "https://www.example.com/b\n")
+        << "XML error at line 5: text after the root element";
+    QTest::newRow("a duplicate attribute")
+        << QByteArray("<urlset xmlns=\"" + SitemapNs + "\"\n xmlns=\"" + SitemapNs +
+                      "\">\n</urlset>")
+        << "XML error at line 2: duplicate attribute";
+    QTest::newRow("an XML declaration after a comment")
+        << QByteArray("<!-- generated -->\n<?xml version=\"1.0\"?>\n<urlset/>")
+        << "XML error at line 2: XML or text declaration not at start of entity";
+    QTest::newRow("an XML declaration inside the root element")
+        << QByteArray("<urlset>\n<?xml version=\"1.0\"?></urlset>")
+        << "XML error at line 2: XML or text declaration not at start of entity";
+    QTest::newRow("-- inside a comment")
+        << QByteArray("<urlset>\n<!-- a -- b -->\n</urlset>") << "XML error at line 2: ";
+    QTest::newRow("'<' in an attribute value")
+        << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\">\n<entry><link "
+                      "href=\"https://www.example.com/a<b\"/></entry></feed>")
+        << "XML error at line 2: not well-formed";
+    QTest::newRow("an entity nobody declared")
+        << loc("a&nbsp;b") << "XML error at line 3: an undefined entity &nbsp;";
+    QTest::newRow("an entity the external DTD may declare, in text")
+        << QByteArray("<!DOCTYPE rss PUBLIC \"-//Netscape Communications//DTD RSS 0.91//EN\"\n"
+                      "  \"http://my.netscape.com/publish/formats/rss-0.91.dtd\">\n"
+                      "<rss version=\"0.91\"><channel>\n"
+                      "<item><link>https://www.example.com/a&nbsp;b</link></item>\n"
+                      "</channel></rss>")
+        << "XML error at line 4: an undefined entity &nbsp;";
+    QTest::newRow("an entity the external DTD may declare, in an attribute")
+        << QByteArray("<!DOCTYPE feed SYSTEM \"https://www.example.com/atom.dtd\">\n"
+                      "<feed xmlns=\"http://www.w3.org/2005/Atom\">\n"
+                      "<entry><link href=\"https://www.example.com/a&nbsp;b\"/></entry></feed>")
+        << "XML error at line 3: an undefined entity &nbsp;";
+    // A byte-order mark and a declaration that disagree.
+    QTest::newRow("a UTF-8 byte-order mark, GBK declared")
+        << QByteArray("\xEF\xBB\xBF" + declared("GBK", "a"))
+        << "line 1: the file starts with a UTF-8 byte-order mark, its XML declaration names the "
+           "encoding \"GBK\"";
+    QTest::newRow("a UTF-8 byte-order mark, ISO-8859-1 declared")
+        << QByteArray("\xEF\xBB\xBF" + declared("ISO-8859-1", "caf\xC3\xA9"))
+        << "line 1: the file starts with a UTF-8 byte-order mark";
+    QTest::newRow("a UTF-16 byte-order mark, UTF-8 declared")
+        << utf16le(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset/>"))
+        << "line 1: the file is in UTF-16, its XML declaration names the encoding \"UTF-8\"";
+    QTest::newRow("UTF-16 declared, the file in ASCII")
+        << declared("UTF-16", "a")
+        << "line 1: the XML declaration names the encoding \"UTF-16\", but the file is not in it";
+}
+
+// Whatever a broken file would have become (U+FFFD, '?', a URL cut short, one holding U+FFFE),
+// it is refused, and its line named.
+void TestSitemapReader::brokenXml_isRefusedWithItsLine()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, error);
+    const Outcome whole = read(Hint::Xml, input, 0);
+    QVERIFY2(!whole.ok, qPrintable(whole.urls.join(u' ')));
+    QVERIFY2(whole.error.startsWith(error), qPrintable(whole.error));
+    QVERIFY(whole.urls.isEmpty() && whole.sitemaps.isEmpty());
+    QVERIFY(read(Hint::Xml, input, -1) == whole);
+    QVERIFY(read(Hint::Xml, input, 1) == whole);
+    QVERIFY(read(Hint::Xml, gzip(input), -1) == whole);
+}
+
+void TestSitemapReader::urlLength_countsCharactersNotCodeUnits_data()
+{
+    QTest::addColumn<Hint>("hint");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("sitemaps");
+    QTest::addColumn<QString>("error");
+
+    // U+1D538, beyond U+FFFF: one character, four bytes of UTF-8, two code units of UTF-16.
+    const QByteArray wide = "\xF0\x9D\x94\xB8";
+    const QByteArray longest = "https://www.example.com/" + wide + QByteArray(2048 - 25, 'a');
+    const QByteArray tooLong = longest + 'b';
+    const QStringList none;
+    QTest::newRow("<loc> of 2048 characters")
+        << Hint::Xml << urlset("<url><loc>" + longest + "</loc></url>\n")
+        << QStringList{at(longest.constData())} << none << QString();
+    QTest::newRow("<loc> of 2049 characters")
+        << Hint::Xml << urlset("<url><loc>" + tooLong + "</loc></url>\n") << none << none
+        << "line 3: <loc> is longer than 2048 characters";
+    QTest::newRow("<loc> of 2048 characters, each four bytes")
+        << Hint::Xml
+        << urlset("<url><loc>https://www.example.com/" + wide.repeated(2048 - 24) +
+                  "</loc></url>\n")
+        << QStringList{at(
+               QByteArray("https://www.example.com/" + wide.repeated(2048 - 24)).constData())}
+        << none << QString();
+    QTest::newRow("an index's <loc> of 2048 characters")
+        << Hint::Xml
+        << QByteArray("<sitemapindex><sitemap><loc>" + longest + "</loc></sitemap></sitemapindex>")
+        << none << QStringList{at(longest.constData())} << QString();
+    QTest::newRow("plain text, a line of 2048 characters")
+        << Hint::PlainText << QByteArray(longest + "\n") << QStringList{at(longest.constData())}
+        << none << QString();
+    QTest::newRow("plain text, a line of 2049 characters")
+        << Hint::PlainText << QByteArray(tooLong + "\n") << none << none
+        << "line 1 is longer than 2048 characters";
+    QTest::newRow("an Atom link of 2048 characters")
+        << Hint::Xml
+        << QByteArray("<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><link href=\"" + longest +
+                      "\"/></entry></feed>")
+        << QStringList{at(longest.constData())} << none << QString();
+    QTest::newRow("an RSS link of 2049 characters")
+        << Hint::Xml
+        << QByteArray("<rss><channel><item><link>" + tooLong + "</link></item></channel></rss>")
+        << none << none << "line 1: a feed link is longer than 2048 characters";
+    QTest::newRow("robots.txt, a Sitemap: line of 2048 characters")
+        << Hint::Robots << QByteArray("Sitemap: " + longest + "\nSitemap: " + tooLong + "\n")
+        << none << QStringList{at(longest.constData())} << QString();
+}
+
+void TestSitemapReader::urlLength_countsCharactersNotCodeUnits()
+{
+    QFETCH(Hint, hint);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, sitemaps);
+    QFETCH(QString, error);
+    const Outcome whole = read(hint, input, 0);
+    QCOMPARE(whole.urls, urls);
+    QCOMPARE(whole.sitemaps, sitemaps);
+    QVERIFY2(whole.error.startsWith(error), qPrintable(whole.error));
+    QCOMPARE(whole.ok, error.isEmpty());
+    QVERIFY(read(hint, input, -1) == whole);
+    QVERIFY(read(hint, gzip(input), -1) == whole);
+}
+
+void TestSitemapReader::gzip_everyMemberAndAnInnerLayer_areRead_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const QByteArray file = urlset("<url><loc>https://www.example.com/a</loc></url>\n"
+                                   "<url><loc>https://www.example.com/b</loc></url>\n");
+    const qsizetype half = file.size() / 2;
+    const QByteArray members = gzip(file.first(half)) + gzip(file.sliced(half));
+    QTest::newRow("two members") << members;
+    QTest::newRow("three members, one of them empty")
+        << QByteArray(gzip(file.first(half)) + gzip({}) + gzip(file.sliced(half)));
+    QTest::newRow("gzip inside gzip") << gzip(gzip(file));
+    QTest::newRow("two members inside a gzip layer of two members")
+        << QByteArray(gzip(members.first(10)) + gzip(members.sliced(10)));
+}
+
+void TestSitemapReader::gzip_everyMemberAndAnInnerLayer_areRead()
+{
+    QFETCH(QByteArray, input);
+    const QStringList expected{at("https://www.example.com/a"), at("https://www.example.com/b")};
+    for (const qsizetype pieces : {0, -1, 1}) {
+        const Outcome outcome = read(Hint::Xml, input, pieces);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(outcome.urls, expected);
+    }
+}
+
 void TestSitemapReader::gzip_truncatedOrCorrupt_isRefused_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -709,10 +1017,18 @@ void TestSitemapReader::limits_data()
                       "xmlns:image=\"http://www.google.com/schemas/sitemap-image/1.1\">\n" +
                       rich + "</urlset>\n")
         << qsizetype(5000) << QString();
-    // 10 MB of empty elements: as a tree, many times its size.
+    // 10 MB of empty elements: read as they stream by, nothing of them kept.
     QTest::newRow("markup far denser than a sitemap's")
-        << Hint::Xml << urlset(QByteArray("<a/>").repeated(2500000)) << qsizetype(-1)
-        << "too much markup: reading it would take more than 56 MB";
+        << Hint::Xml << urlset(QByteArray("<a/>").repeated(2500000)) << qsizetype(0) << QString();
+    const auto nested = [](int depth) -> QByteArray {
+        return urlset(QByteArray("<a>").repeated(depth - 1) +
+                      QByteArray("</a>").repeated(depth - 1));
+    };
+    QTest::newRow("elements nested 1000 deep")
+        << Hint::Xml << nested(1000) << qsizetype(0) << QString();
+    QTest::newRow("elements nested 1001 deep")
+        << Hint::Xml << nested(1001) << qsizetype(-1)
+        << "XML error at line 3: elements nested more than 1000 deep";
     QTest::newRow("50 MB of plain text")
         << Hint::PlainText
         << QByteArray(lines("", "\n", 50000) + QByteArray(SitemapReader::MaxDecodedBytes, '\n'))
@@ -781,7 +1097,7 @@ void TestSitemapReader::gzipBomb_stopsAtTheSizeLimit_withoutInflatingTheRest()
 }
 
 QTEST_GUILESS_MAIN(TestSitemapReader)
-// The parser's memory is taken back when a reader goes and handed to the next one: a reader
+// The memory of kept texts is taken back when a reader goes and handed to the next one: a reader
 // that lives on keeps its entries, however many others come and go meanwhile.
 void TestSitemapReader::readers_keepTheirEntriesWhileOthersComeAndGo()
 {

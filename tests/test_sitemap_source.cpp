@@ -69,6 +69,8 @@ private slots:
     void sources();
     void faults_data();
     void faults();
+    void namedAgain_isJudgedWhereverItIsNamed_data();
+    void namedAgain_isJudgedWhereverItIsNamed();
     void dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu();
     void signalWhileSitemapTrickles_endsTheRunAtOnce();
     void lostConnection_sitemapReadAgain_onlyTheFailedBatchGoesAgain();
@@ -129,6 +131,44 @@ void TestSitemapSource::init()
     m_site->route("/empty-index.xml", file(sitemapIndex({})));
     m_site->route("/empty.xml", file(urlset({})));
     m_site->route("/nested.xml", file(sitemapIndex({site(QStringLiteral("/index.xml"))})));
+    // gzip of two members (RFC 1952), as a content coding and as a file; a .gz file sent with
+    // Content-Encoding: gzip.
+    const QByteArray secondFile = urlset(second);
+    const qsizetype half = secondFile.size() / 2;
+    const QByteArray members = gzip(secondFile.first(half)) + gzip(secondFile.sliced(half));
+    PeerAnswer encodedMembers = file(members);
+    encodedMembers.extraHeaders.append(
+        qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    m_site->route("/members.xml", encodedMembers);
+    m_site->route("/members.xml.gz", file(members, "application/gzip"));
+    PeerAnswer encodedGzipFile = file(gzip(gzip(secondFile)), "application/gzip");
+    encodedGzipFile.extraHeaders.append(
+        qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    m_site->route("/encoded.xml.gz", encodedGzipFile);
+    PeerAnswer brotli = file(secondFile);
+    brotli.extraHeaders.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("br")));
+    m_site->route("/brotli.xml", brotli);
+    // Files named again: an index by another index or by itself, a robots.txt by itself, the
+    // same index twice by a robots.txt.
+    const QString ia = site(QStringLiteral("/again/ia.xml")),
+                  ib = site(QStringLiteral("/again/ib.xml"));
+    m_site->route("/again/ia.xml", file(sitemapIndex({site(QStringLiteral("/sitemap.xml"))})));
+    m_site->route("/again/ib.xml", file(sitemapIndex({ia})));
+    m_site->route(
+        "/again/a-then-b/robots.txt",
+        file("Sitemap: " + ia.toUtf8() + "\nSitemap: " + ib.toUtf8() + "\n", "text/plain"));
+    m_site->route(
+        "/again/b-then-a/robots.txt",
+        file("Sitemap: " + ib.toUtf8() + "\nSitemap: " + ia.toUtf8() + "\n", "text/plain"));
+    m_site->route("/again/self.xml", file(sitemapIndex({site(QStringLiteral("/sitemap.xml")),
+                                                        site(QStringLiteral("/again/self.xml"))})));
+    m_site->route("/again/self/robots.txt",
+                  file("Sitemap: " + site(QStringLiteral("/sitemap.xml")).toUtf8() +
+                           "\nSitemap: /again/self/robots.txt\n",
+                       "text/plain"));
+    m_site->route(
+        "/again/twice/robots.txt",
+        file("Sitemap: " + ia.toUtf8() + "\nSitemap: " + ia.toUtf8() + "\n", "text/plain"));
     QStringList many;
     for (int i = 0; i <= 50000; ++i)
         many.append(QStringLiteral("http://example.test/%1").arg(i));
@@ -141,6 +181,9 @@ void TestSitemapSource::init()
     QFile localGz(m_dir->filePath(QStringLiteral("local.xml.gz")));
     QVERIFY(localGz.open(QIODevice::WriteOnly));
     localGz.write(gzip(urlset(first)));
+    QFile localMembers(m_dir->filePath(QStringLiteral("members.xml.gz")));
+    QVERIFY(localMembers.open(QIODevice::WriteOnly));
+    localMembers.write(members);
 }
 
 void TestSitemapSource::cleanup()
@@ -200,6 +243,14 @@ void TestSitemapSource::sources_data()
         << "/relative/robots.txt" << QList<int>{3, 4, 0} << qint64(0);
     QTest::newRow("local file") << "local.xml" << QList<int>{3, 4} << qint64(0);
     QTest::newRow("local gzip file") << "local.xml.gz" << QList<int>{0, 1, 2} << qint64(0);
+    QTest::newRow("gzip of two members as a content coding")
+        << "/members.xml" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("gzip of two members as a file")
+        << "/members.xml.gz" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("local gzip file of two members")
+        << "members.xml.gz" << QList<int>{3, 4} << qint64(0);
+    QTest::newRow("a gzip file sent with gzip as content coding")
+        << "/encoded.xml.gz" << QList<int>{3, 4} << qint64(0);
 }
 
 void TestSitemapSource::sources()
@@ -246,6 +297,9 @@ void TestSitemapSource::faults_data()
                                            << "inside a sitemap index";
     QTest::newRow("local file missing") << "gone.xml"
                                         << "gone.xml";
+    QTest::newRow("a content coding that was not asked for")
+        << "/brotli.xml"
+        << "content coding that was not asked for (br)";
 }
 
 void TestSitemapSource::faults()
@@ -260,6 +314,50 @@ void TestSitemapSource::faults()
         QVERIFY2(error.message().contains(said), qPrintable(error.message()));
         if (listName.startsWith(u'/') && listName != u"/nested.xml")
             QVERIFY2(error.message().startsWith(name), qPrintable(error.message()));
+    }
+}
+
+void TestSitemapSource::namedAgain_isJudgedWhereverItIsNamed_data()
+{
+    QTest::addColumn<QString>("listName");
+    QTest::addColumn<QString>("failedAt"); // the file the error names; empty: read
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QList<int>>("pages");
+    const QString insideIndex = QStringLiteral("a sitemap index inside a sitemap index");
+    // robots.txt → ia, ib; ib → ia: ia is an index inside an index, whichever comes first.
+    QTest::newRow("an index, then an index naming it")
+        << "/again/a-then-b/robots.txt"
+        << "/again/ia.xml" << insideIndex << QList<int>();
+    QTest::newRow("an index naming another, then that one")
+        << "/again/b-then-a/robots.txt"
+        << "/again/ia.xml" << insideIndex << QList<int>();
+    QTest::newRow("an index naming itself") << "/again/self.xml"
+                                            << "/again/self.xml" << insideIndex << QList<int>();
+    QTest::newRow("a robots.txt naming itself")
+        << "/again/self/robots.txt"
+        << "/again/self/robots.txt" << QStringLiteral("a robots.txt is no sitemap") << QList<int>();
+    QTest::newRow("a robots.txt naming an index twice: read once")
+        << "/again/twice/robots.txt" << QString() << QString() << QList<int>{0, 1, 2};
+}
+
+void TestSitemapSource::namedAgain_isJudgedWhereverItIsNamed()
+{
+    QFETCH(QString, listName);
+    QFETCH(QString, failedAt);
+    QFETCH(QString, reason);
+    QFETCH(QList<int>, pages);
+    try {
+        const SitemapSource::Urls urls = read(site(listName));
+        QVERIFY2(failedAt.isEmpty(), "no error");
+        QStringList expected;
+        for (const int page : pages)
+            expected.append(site(QStringLiteral("/page/%1.html").arg(page)));
+        QStringList got;
+        for (qsizetype i = 0; i < urls.list.count(); ++i)
+            got.append(urls.list.at(i));
+        QCOMPARE(got, expected);
+    } catch (const QuilloryError& error) {
+        QCOMPARE(error.message(), site(failedAt) + u": " + reason);
     }
 }
 

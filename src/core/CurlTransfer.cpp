@@ -80,7 +80,9 @@ void CurlTransfer::setOptions(bool post, const HttpSettings& settings)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.constData());
     }
-    if (settings.acceptEncoding != "identity")
+    if (!settings.decodeContent)
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    else if (settings.acceptEncoding != "identity")
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, settings.acceptEncoding.constData());
 
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

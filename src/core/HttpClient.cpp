@@ -148,6 +148,7 @@ void HttpClient::send(const QUrl& url, const QByteArray* body)
     m_connected = false;
     m_statusLine.clear();
     m_contentType.clear();
+    m_contentEncoding.clear();
     m_contentLengths.clear();
     m_headerBytes = 0;
     m_bodyBytes = 0;
@@ -222,6 +223,7 @@ bool HttpClient::takeHeaderLine(QByteArrayView line)
             m_statusLine = text.simplified();
             m_contentLengths.clear();
             m_contentType.clear();
+            m_contentEncoding.clear();
         }
         return true;
     }
@@ -242,6 +244,8 @@ bool HttpClient::takeHeaderLine(QByteArrayView line)
         m_contentLengths.append(value);
     if (name == "content-type")
         m_contentType = value;
+    if (name == "content-encoding")
+        m_contentEncoding += (m_contentEncoding.isEmpty() ? "" : ",") + value;
     if (name == "transfer-encoding" && value.toLower() != "chunked") {
         m_refusal = QStringLiteral("The answer could not be read or taken.");
         return false;
@@ -258,6 +262,25 @@ bool HttpClient::headersEnded()
     if (success && known && length > m_settings.maxBodyBytes) {
         m_refusal = tooLarge(m_settings.maxBodyBytes);
         return false;
+    }
+    // A body passed on as it came must be in a coding the caller can undo: one it offered.
+    if (success && !m_settings.decodeContent) {
+        const QList<QByteArray> offered = m_settings.acceptEncoding.toLower().split(',');
+        const auto isOffered = [&offered](const QByteArray& coding) {
+            return std::any_of(offered.begin(), offered.end(), [&coding](const QByteArray& each) {
+                const QByteArray name = each.split(';').first().trimmed();
+                return name == coding || (name == "gzip" && coding == "x-gzip");
+            });
+        };
+        for (const QByteArray& each : m_contentEncoding.toLower().split(',')) {
+            const QByteArray coding = each.trimmed();
+            if (!coding.isEmpty() && coding != "identity" && !isOffered(coding)) {
+                m_refusal = QStringLiteral("The answer came in a content coding that was not "
+                                           "asked for (%1).")
+                                .arg(QString::fromLatin1(coding.left(40)));
+                return false;
+            }
+        }
     }
     return true;
 }

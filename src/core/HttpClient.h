@@ -32,6 +32,9 @@ struct HttpSettings
     int lowSpeedSeconds = 0;
     // "identity": the body as it came. Anything else (e.g. "gzip") is offered and decoded.
     QByteArray acceptEncoding = QByteArrayLiteral("identity");
+    // false: what acceptEncoding offers is offered, but the body is passed on as it came, for
+    // a caller that decodes it itself; an answer in a content coding not offered fails.
+    bool decodeContent = true;
     // "host:port" or a proxy URL; empty: the environment's http_proxy, https_proxy, no_proxy.
     QByteArray proxy;
     // Redirects followed (http and https only); 0: none, a redirect is a failure.
@@ -123,6 +126,7 @@ private:
     int m_responseCode = -1;
     QByteArray m_statusLine;
     QByteArray m_contentType;
+    QByteArray m_contentEncoding;
     QList<QByteArray> m_contentLengths; // of the final answer
     qint64 m_headerBytes = 0;
     qint64 m_bodyBytes = 0;

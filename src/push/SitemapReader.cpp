@@ -4,21 +4,23 @@
 
 #include <QDate>
 #include <QHash>
+#include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringList>
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <limits>
-#include <pugixml.hpp>
+#include <expat.h>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -30,10 +32,22 @@ constexpr qsizetype StepBytes = 64 * 1024;
 constexpr qsizetype MaxLineBytes = 64 * 1024;
 // Dates are short; a longer text is unreadable anyway.
 constexpr qsizetype MaxDateLength = 256;
-// UTF-8 takes at most three bytes for a UTF-16 code unit: a longer relative reference or base
-// cannot lead to an address of MaxUrlLength characters (dot segments aside), and is not
-// resolved. So no file makes the reader resolve long texts for each of its links.
+// A character takes at most four bytes of UTF-8: an address text of more bytes than this has
+// more than MaxUrlLength characters, and the rest of it need not be kept.
+constexpr qsizetype MaxAddressBytes = 4 * SitemapReader::MaxUrlLength;
+// A relative reference or base of more bytes than this cannot lead to an address of
+// MaxUrlLength characters (dot segments aside: what is not ASCII is percent-encoded, three
+// characters a byte), and is not resolved. So no file makes the reader resolve long texts for
+// each of its links.
 constexpr qsizetype MaxReferenceBytes = 3 * SitemapReader::MaxUrlLength;
+// No sitemap or feed nests elements nearly this deep; deeper nesting only costs memory.
+constexpr int MaxDepth = 1000;
+// What follows an error that is looked at to say what the error is.
+constexpr qsizetype ErrorContextBytes = 128;
+// Where the XML declaration must have ended, if the file starts with one.
+constexpr qsizetype MaxDeclarationBytes = 4096;
+// gzip inside gzip (a .gz file sent with Content-Encoding: gzip) is inflated twice; no deeper.
+constexpr int MaxGzipLayers = 2;
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 const QByteArray Utf16LeBom("\xFF\xFE");
@@ -41,99 +55,15 @@ const QByteArray Utf16BeBom("\xFE\xFF");
 
 constexpr std::string_view AtomNs = "http://www.w3.org/2005/Atom";
 constexpr std::string_view DublinCoreNs = "http://purl.org/dc/elements/1.1/";
+// RFC 4287 section 4.2.7.2: a registered relation name stands for the IRI it gives appended to
+// this one.
+constexpr QByteArrayView IanaRelations = "http://www.iana.org/assignments/relation/";
 
 bool isSitemapNamespace(std::string_view ns)
 {
     return ns.empty() || ns.starts_with("http://www.sitemaps.org/schemas/sitemap/") ||
            ns.starts_with("https://www.sitemaps.org/schemas/sitemap/") ||
            ns.starts_with("http://www.google.com/schemas/sitemap/");
-}
-
-// Comments, processing instructions and white space between elements are not kept; an
-// element's first text is kept in the element itself.
-constexpr unsigned ParseFlags =
-    pugi::parse_default | pugi::parse_doctype | pugi::parse_declaration | pugi::parse_embed_pcdata;
-
-// The parser's memory while a file is parsed, counted against an allowance of this thread.
-constexpr qint64 NoTreeLimit = std::numeric_limits<qint64>::max();
-thread_local qint64 t_treeBytesLeft = NoTreeLimit;
-// The allowance for one file: its copy, and a tree that a sitemap, feed or index fits many
-// times over (an element, its text and a few attributes take ~100 bytes as a tree).
-constexpr qint64 TreeBytesBase = 16 * 1000 * 1000;
-constexpr qint64 TreeBytesPerDocumentByte = 4;
-
-// The parser's blocks are kept for the next file read on this thread, so that a window or a run
-// that loads a sitemap again and again does not take and give back its tree's pages each time.
-// A 50,000-URL sitemap with a few hints per URL fits.
-constexpr std::size_t KeptTreeBytes = 64 * 1024 * 1024;
-thread_local BlockRecycler t_treeBlocks(KeptTreeBytes);
-
-void* allocateTreeMemory(std::size_t size)
-{
-    if (t_treeBytesLeft != NoTreeLimit) {
-        if (qint64(size) > t_treeBytesLeft)
-            return nullptr;
-        t_treeBytesLeft -= qint64(size);
-    }
-    return t_treeBlocks.allocate(size);
-}
-
-void freeTreeMemory(void* memory)
-{
-    t_treeBlocks.release(memory);
-}
-
-void countTreeMemory()
-{
-    static const bool installed =
-        (pugi::set_memory_management_functions(allocateTreeMemory, freeTreeMemory), true);
-    Q_UNUSED(installed);
-}
-
-// Whether "xmlns" occurs in the text. 'x' is rare in sitemaps: it is looked for with memchr,
-// which reads whole vectors at a time.
-bool mentionsXmlns(QByteArrayView text)
-{
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    while ((at = static_cast<const char*>(std::memchr(at, 'x', std::size_t(end - at))))) {
-        if (end - at >= 5 && std::memcmp(at, "xmlns", 5) == 0)
-            return true;
-        ++at;
-    }
-    return false;
-}
-
-// Namespaces are mostly the one text of the root's declaration, seen again: the same bytes
-// need no comparing.
-bool sameText(std::string_view a, std::string_view b)
-{
-    return (a.data() == b.data() && a.size() == b.size()) || a == b;
-}
-
-// The first element child of `parent` at or after `node`.
-pugi::xml_node elementFrom(pugi::xml_node node)
-{
-    while (node && node.type() != pugi::node_element)
-        node = node.next_sibling();
-    return node;
-}
-
-template <typename Visit> bool eachElement(pugi::xml_node parent, Visit visit)
-{
-    for (pugi::xml_node node = elementFrom(parent.first_child()); node;
-         node = elementFrom(node.next_sibling()))
-        if (!visit(node))
-            return false;
-    return true;
-}
-
-pugi::xml_node childOfType(const pugi::xml_node& parent, pugi::xml_node_type type)
-{
-    for (const pugi::xml_node node : parent.children())
-        if (node.type() == type)
-            return node;
-    return {};
 }
 
 // An absolute http or https address with a host, and nothing in it that would break a
@@ -165,14 +95,6 @@ ByteKinds byteKindsOf(QByteArrayView text)
 {
     constexpr qsizetype Block = 16;
     using Bytes = unsigned char __attribute__((vector_size(Block)));
-    Bytes control{};
-    Bytes high{};
-    const auto lookAt = [&](const char* bytes) {
-        Bytes block;
-        std::memcpy(&block, bytes, Block);
-        control |= (block < 0x20) | (block == 0x7f);
-        high |= block;
-    };
     const char* const data = text.data();
     if (text.size() < Block) {
         unsigned char shortControl = 0, shortHigh = 0;
@@ -183,6 +105,14 @@ ByteKinds byteKindsOf(QByteArrayView text)
         }
         return {shortControl != 0, (shortHigh & 0x80) != 0};
     }
+    Bytes control{};
+    Bytes high{};
+    const auto lookAt = [&](const char* bytes) {
+        Bytes block;
+        std::memcpy(&block, bytes, Block);
+        control |= (block < 0x20) | (block == 0x7f);
+        high |= block;
+    };
     for (qsizetype i = 0; i + Block <= text.size(); i += Block)
         lookAt(data + i);
     lookAt(data + text.size() - Block); // the rest, overlapping what was looked at
@@ -191,6 +121,11 @@ ByteKinds byteKindsOf(QByteArrayView text)
     std::memcpy(highWords, &high, Block);
     return {(controlWords[0] | controlWords[1]) != 0,
             ((highWords[0] | highWords[1]) & 0x8080808080808080) != 0};
+}
+
+bool hasControl(QByteArrayView text)
+{
+    return byteKindsOf(text).control;
 }
 
 // The length of an http:// or https:// scheme at the start (any case), else 0.
@@ -222,13 +157,33 @@ bool isHttpAddress(QByteArrayView url)
     return isHttpAddress(url, byteKindsOf(url));
 }
 
+// Characters (code points) of UTF-8 text: its bytes that do not continue a character.
+qsizetype utf8Length(QByteArrayView text, ByteKinds kinds)
+{
+    if (!kinds.nonAscii)
+        return text.size();
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
+
+qsizetype utf8Length(QByteArrayView text)
+{
+    return utf8Length(text, byteKindsOf(text));
+}
+
+// Whether an element's name as the parser gives it (NUL-terminated) is `wanted`.
+bool isName(const char* name, std::string_view wanted)
+{
+    return std::strncmp(name, wanted.data(), wanted.size()) == 0 && name[wanted.size()] == '\0';
+}
+
 // `reference` resolved against `base` by RFC 3986 section 5 (an absolute reference stands for
 // itself, an empty one for the base); an empty QUrl when the text cannot be a reference: too
 // long, not UTF-8, or with a control character in it, which an address written in full may
 // not have either (QUrl would percent-encode it).
 QUrl resolvedReference(const QUrl& base, QByteArrayView reference)
 {
-    if (reference.size() > MaxReferenceBytes || byteKindsOf(reference).control)
+    if (reference.size() > MaxReferenceBytes || hasControl(reference))
         return {};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QUrl parsed(decoder(reference));
@@ -251,45 +206,189 @@ QByteArray httpAddressOf(const QUrl& url)
     return isHttpAddress(address) ? address : QByteArray();
 }
 
-// Whether a document type declaration's text has an internal subset: a '[' outside the quoted
-// public and system identifiers.
-bool hasInternalSubset(std::string_view declaration)
-{
-    char quote = 0;
-    for (const char c : declaration) {
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Characters (UTF-16 code units, as QString counts them) of UTF-8 text; -1 when it is not
-// UTF-8.
-qsizetype utf8Length(QByteArrayView text, ByteKinds kinds)
-{
-    if (!kinds.nonAscii)
-        return text.size();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(text);
-    return decoder.hasError() ? -1 : decoded.size();
-}
-
 QString shortened(QStringView text)
 {
     constexpr qsizetype Max = 100;
     return text.size() <= Max ? text.toString() : text.left(Max).toString() + QChar(0x2026);
 }
 
+// Whether the decoder takes the bytes without an error (it decodes them when its result is
+// taken).
+bool decodesCleanly(QStringDecoder& decoder, QByteArrayView bytes)
+{
+    const QString decoded = decoder(bytes);
+    Q_UNUSED(decoded);
+    return !decoder.hasError();
+}
+
+// A text line without the byte-order mark it may start with (a file written twice with one).
+QByteArrayView withoutByteOrderMark(QByteArrayView line)
+{
+    return line.startsWith(Utf8Bom) ? line.sliced(Utf8Bom.size()) : line;
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
+
+// White space as XML has it.
+bool isXmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+QByteArrayView trimmedXml(QByteArrayView text)
+{
+    while (!text.isEmpty() && isXmlSpace(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isXmlSpace(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// The encoding an XML declaration at the start of `head` names: nullopt while the declaration
+// may not have ended yet (and the head is still short), an empty text when there is none or it
+// names none. Only found here; the parser reads the declaration as it is, and judges it.
+std::optional<QByteArray> declaredEncoding(QByteArrayView head, bool complete)
+{
+    constexpr QByteArrayView Start = "<?xml";
+    if (head.size() <= Start.size())
+        return !complete && Start.startsWith(head) ? std::nullopt
+                                                   : std::optional<QByteArray>(QByteArray());
+    if (!head.startsWith(Start) || !isXmlSpace(head[Start.size()]))
+        return QByteArray();
+    const qsizetype end = head.indexOf("?>");
+    if (end < 0)
+        return complete || head.size() > MaxDeclarationBytes
+                   ? std::optional<QByteArray>(QByteArray())
+                   : std::nullopt;
+    const QByteArrayView declaration = head.first(end);
+    for (qsizetype at = declaration.indexOf("encoding"); at > 0;
+         at = declaration.indexOf("encoding", at + 1)) {
+        if (!isXmlSpace(declaration[at - 1]))
+            continue;
+        qsizetype pos = at + 8;
+        while (pos < declaration.size() && isXmlSpace(declaration[pos]))
+            ++pos;
+        if (pos >= declaration.size() || declaration[pos] != '=')
+            continue;
+        ++pos;
+        while (pos < declaration.size() && isXmlSpace(declaration[pos]))
+            ++pos;
+        if (pos >= declaration.size() || (declaration[pos] != '"' && declaration[pos] != '\''))
+            continue;
+        const qsizetype close = declaration.indexOf(declaration[pos], pos + 1);
+        if (close < 0)
+            continue;
+        return declaration.sliced(pos + 1, close - pos - 1).toByteArray();
+    }
+    return QByteArray();
+}
+
+constexpr char32_t NoCharacter = 0xFFFFFFFF;
+
+// The character a UTF-8 sequence at the start of `text` encodes; NoCharacter when the bytes are
+// not UTF-8 (overlong, a surrogate, beyond U+10FFFF, cut short).
+char32_t utf8CharacterAt(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return NoCharacter;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const int length = lead < 0x80   ? 1
+                       : lead < 0xC2 ? 0
+                       : lead < 0xE0 ? 2
+                       : lead < 0xF0 ? 3
+                       : lead < 0xF5 ? 4
+                                     : 0;
+    if (length == 0 || text.size() < length)
+        return NoCharacter;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80)
+            return NoCharacter;
+        c = c << 6 | (next & 0x3F);
+    }
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < Smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return NoCharacter;
+    return c;
+}
+
+QString codePointText(char32_t c)
+{
+    return QString::number(qulonglong(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+// The blocks of kept texts are kept for the next file read on this thread, so that a window or
+// a run that loads a sitemap again and again does not take and give back their pages each time.
+// The addresses of a 50,000-URL sitemap fit.
+constexpr std::size_t KeptTextBytes = 32 * 1024 * 1024;
+thread_local BlockRecycler t_textBlocks(KeptTextBytes);
+
+// Keeps the texts entries point into, in blocks that never move: a view of a kept text stays
+// valid as long as the store.
+class TextStore
+{
+public:
+    TextStore() = default;
+    TextStore(const TextStore&) = delete;
+    TextStore& operator=(const TextStore&) = delete;
+    ~TextStore()
+    {
+        for (void* block : m_blocks)
+            t_textBlocks.release(block);
+    }
+
+    QByteArrayView keep(QByteArrayView text)
+    {
+        if (text.isEmpty())
+            return QByteArrayView("", 0);
+        if (text.size() > m_left) {
+            const qsizetype size = std::max(BlockBytes, text.size());
+            void* const block = t_textBlocks.allocate(std::size_t(size));
+            if (!block)
+                throw std::bad_alloc();
+            m_blocks.push_back(block);
+            m_free = static_cast<char*>(block);
+            m_left = size;
+        }
+        std::memcpy(m_free, text.data(), std::size_t(text.size()));
+        const QByteArrayView kept(m_free, text.size());
+        m_free += text.size();
+        m_left -= text.size();
+        return kept;
+    }
+
+private:
+    static constexpr qsizetype BlockBytes = 256 * 1024;
+    std::vector<void*> m_blocks;
+    char* m_free = nullptr;
+    qsizetype m_left = 0;
+};
+
+// One gzip layer: its members inflated one after another, as gzip -d reads them.
+struct GzipLayer
+{
+    z_stream stream{};
+    bool started = false;
+    bool memberOpen = false;      // inside a member that has not ended yet
+    bool memberEnded = false;     // the last member ended; more input starts another
+    bool trailingIgnored = false; // bytes after the last member that are not another one
+    qint64 produced = 0;
+    QByteArray out;
+
+    GzipLayer() = default;
+    GzipLayer(const GzipLayer&) = delete;
+    GzipLayer& operator=(const GzipLayer&) = delete;
+    ~GzipLayer()
+    {
+        if (started)
+            inflateEnd(&stream);
+    }
+    bool truncated() const { return started && (memberOpen || !memberEnded); }
+};
 
 char16_t codeUnit(QChar c)
 {
@@ -480,9 +579,29 @@ struct SitemapReader::Private
         Xml,
         Lines
     };
+    // How the XML's bytes reach the parser.
+    enum class XmlInput
+    {
+        Undecided, // the first bytes tell UTF-16 from the rest
+        Utf16,     // UTF-16, turned into UTF-8 here
+        Declared,  // in an encoding that ASCII's characters keep: its declaration decides
+    };
+    // The fields of an entry whose text is read.
+    enum class Field
+    {
+        None,
+        Loc,
+        LastMod,
+        RssLink,
+        PubDate,
+        DcDate,
+        RssUpdated,
+        Updated,
+        Published,
+    };
+
     explicit Private(Hint h) : hint(h)
     {
-        countTreeMemory();
         if (hint == Hint::Robots)
             kind = Kind::Robots;
         else if (hint == Hint::PlainText)
@@ -490,8 +609,8 @@ struct SitemapReader::Private
     }
     ~Private()
     {
-        if (gzip)
-            inflateEnd(&zstream);
+        if (parser)
+            XML_ParserFree(parser);
     }
 
     bool fail(const QString& text)
@@ -499,12 +618,25 @@ struct SitemapReader::Private
         if (!failed) {
             failed = true;
             error = text;
+            if (parser)
+                XML_StopParser(parser, XML_FALSE);
         }
         return false;
     }
+    // The file is not well-formed XML (or not in its encoding): nothing read from it counts.
+    bool xmlFail(qint64 line, const QString& what)
+    {
+        if (failed)
+            return false;
+        urls.clear();
+        sitemaps.clear();
+        return fail(QStringLiteral("XML error at line %1: %2").arg(line).arg(what));
+    }
 
     bool feedRaw(QByteArrayView bytes);
-    bool inflateInput(QByteArrayView bytes);
+    bool startGzipLayer(int layer);
+    bool inflateLayer(int layer, QByteArrayView bytes);
+    bool afterLayer(int layer, QByteArrayView bytes);
     bool feedDecoded(QByteArrayView bytes);
     bool readByteOrderMark(QByteArrayView bytes);
     bool skipLeadingBlanks(QByteArrayView bytes);
@@ -512,35 +644,48 @@ struct SitemapReader::Private
     bool endLine();
     bool plainTextLine(QByteArrayView line);
     bool robotsLine(QByteArrayView line);
+
     bool feedXml(QByteArrayView bytes);
-    bool readDocument();
-    bool recode(QStringDecoder decoder);
-    bool parse();
-    bool readTree();
-    bool readSitemapEntry(pugi::xml_node entry);
-    bool readAtomEntry(pugi::xml_node entry);
-    bool readRssItem(pugi::xml_node item);
-    QByteArrayView resolvedLink(QByteArrayView reference, pugi::xml_node where);
-    QUrl baseAt(pugi::xml_node element);
-    bool checkUrl(QByteArrayView url, ByteKinds kinds, pugi::xml_node where, const char* what);
-    static QByteArray assembledText(pugi::xml_node element, qsizetype limit);
-    QByteArrayView textOf(pugi::xml_node element);
-    QByteArrayView kept(QByteArray text);
-    static qint64 dateOf(pugi::xml_node element, qint64 (*parseDate)(QByteArrayView));
-    // An element's name, split at the colon.
-    struct QualifiedName
-    {
-        std::string_view prefix;
-        std::string_view local;
-    };
-    static QualifiedName nameOf(pugi::xml_node element);
-    std::string_view namespaceOf(pugi::xml_node element, std::string_view prefix);
-    static std::string_view namespaceInScope(pugi::xml_node element, std::string_view prefix);
-    bool isOwn(pugi::xml_node element, std::string_view name);
-    bool isIn(pugi::xml_node element, std::string_view ns, std::string_view name);
-    qint64 lineOf(pugi::xml_node node) const;
-    qint64 lineAt(std::ptrdiff_t offset) const;
-    bool add(std::vector<Entry>& entries, const QString& url, qint64 lastModified);
+    bool feedUtf16(QByteArrayView bytes);
+    bool feedDeclared(QByteArrayView bytes);
+    bool startParser(const QByteArray& declared);
+    bool feedLegacy(QByteArrayView bytes);
+    bool parse(QByteArrayView utf8OrNative);
+    bool failAfterWhatCameBefore(qint64 line, const QString& what);
+    bool endXml();
+    bool parserError();
+    bool describeError(XML_Error code, qint64 line, QByteArrayView input);
+    QByteArrayView parserInputAtError() const;
+
+    static void XMLCALL onDoctype(void* self, const XML_Char* name, const XML_Char* systemId,
+                                  const XML_Char* publicId, int hasInternalSubset);
+    static void XMLCALL onEntityDeclaration(void* self, const XML_Char*, int, const XML_Char*, int,
+                                            const XML_Char*, const XML_Char*, const XML_Char*,
+                                            const XML_Char*);
+    static void XMLCALL onSkippedEntity(void* self, const XML_Char* name, int parameterEntity);
+    static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
+    static void XMLCALL onEnd(void* self, const XML_Char* name);
+    static void XMLCALL onText(void* self, const XML_Char* text, int length);
+
+    qint64 parserLine() const;
+    void startElement(const char* name, const char** attributes);
+    void endElement();
+    bool startRoot(const char* name);
+    bool checkEntityReferences();
+    void declareNamespaces(const char** attributes);
+    void namespacesChanged();
+    std::string_view namespaceOf(std::string_view prefix) const;
+    bool isOwn(const char* name, std::string_view local) const;
+    bool isIn(const char* name, std::string_view ns, std::string_view local) const;
+    void startEntry();
+    bool endEntry();
+    void startField(const char* name, const char** attributes);
+    bool endField();
+    void takeAtomLink(const char** attributes);
+    QByteArray resolvedLink(QByteArrayView reference);
+    QUrl currentBase() const;
+    void appendText(const char* text, qsizetype length);
+    qint64 fieldDate(qint64 (*parseDate)(QByteArrayView)) const;
     bool add(std::vector<Entry>& entries, QByteArrayView utf8Url, qint64 lastModified);
     bool finish();
 
@@ -552,30 +697,31 @@ struct SitemapReader::Private
     bool failed = false;
     bool finished = false;
     bool inputEnded = false;
+    TextStore texts;
 
-    // Raw input: gzip or not, decided by the first two bytes.
+    // Raw input: gzip or not, decided by the first two bytes of each layer.
     bool rawDecided = false;
     QByteArray rawHead;
-    bool gzip = false;
-    z_stream zstream{};
-    bool memberOpen = false;      // inside a gzip member that has not ended yet
-    bool memberEnded = false;     // the last member ended; more input starts another
-    bool trailingIgnored = false; // bytes after the last member that are not another one
-    QByteArray inflated;
+    std::array<GzipLayer, MaxGzipLayers> layers;
+    int layerCount = 0;
+    bool innerDecided = false; // whether the first layer's output is gzip again is known
+    QByteArray innerHead;
     qint64 decodedBytes = 0;
 
     // Decoded input.
     Stage stage = Stage::ByteOrderMark;
     QByteArray bomHead;
+    bool utf8Bom = false;
     bool afterCr = false; // the last byte was CR, so an LF next ends no line
     qint64 linesBeforeXml = 0;
 
-    // The base of relative references: the document's own address, and (XML) the base in
-    // effect at each depth of the elements last looked at, from the root down.
+    // The base of relative references: the document's own address, and (feeds) the base in
+    // effect at each element that gives an xml:base, from the root down.
     QUrl documentAddress;
     struct Base
     {
-        pugi::xml_node element;
+        // cppcheck-suppress unusedStructMember ; read through bases.back(), unseen by cppcheck
+        int elementDepth; // of the element that gives it
         QUrl base;
     };
     std::vector<Base> bases;
@@ -585,32 +731,68 @@ struct SitemapReader::Private
     bool lineTooLong = false;
     qint64 lineNumber = 0;
 
-    // Texts the entries' URLs point into, besides the tree: lines of plain text and robots.txt,
-    // and XML text put together from pieces. A deque: adding to it moves nothing.
-    std::deque<QByteArray> texts;
-
-    // XML: the decoded document (UTF-8 once read; dropped once the tree is read), the tree the
-    // entries point into, and the namespace of its root element.
-    QByteArray document;
-    qint64 expectedBytes = 0;
-    pugi::xml_document tree;
-    bool utf16 = false;
-    QString xmlError;               // of the last parse; empty when the document is well-formed
-    std::string_view rootNamespace; // in the tree
-    // The last namespace looked up, by where the lookup started and the prefix.
-    struct ScopeCache
+    // XML input: what encoding it is in, and on the way to the parser.
+    XmlInput xmlInput = XmlInput::Undecided;
+    QByteArray xmlHead; // until the encoding is known
+    bool utf16BigEndian = false;
+    int utf16OddByte = -1;     // the first byte of a code unit whose second is to come
+    char16_t utf16High = 0;    // a high surrogate whose low one is to come
+    bool utf16AfterCr = false; // for line numbers, as above
+    qint64 utf16Lines = 0;     // line ends turned into UTF-8 so far
+    QByteArray utf16Out;
+    bool declarationRead = false;
+    std::optional<QStringDecoder> legacy; // an encoding the parser does not know itself
+    QByteArray legacyName;
+    QByteArray legacyPending; // up to the end of a line, so that an error names its line
+    qint64 legacyLines = 0;   // lines decoded so far
+    XML_Parser parser = nullptr;
+    QByteArrayView parserEncoding; // what the parser reads: UTF-8, ISO-8859-1 or US-ASCII
+    // An error the parser found whose words depend on what follows it ("<!DOCTYPE", a second
+    // root element's name): said once that has arrived.
+    struct
     {
-        pugi::xml_node scope;
-        std::string_view prefix;
-        std::string_view ns;
-    } scopeCache;
-    ScopeCache rootScopeCache;
-    pugi::xml_node rootElement;
-    // No element but the root declares a namespace (nothing after the root's start tag even
-    // mentions one): every element's namespace is then the root's declaration of its prefix.
-    bool namespacesOnRootOnly = false;
-    // ... and the root has no prefix: a name without one is in the root's namespace.
-    bool unprefixedAreOwn = false;
+        bool waiting = false;
+        XML_Error code = XML_ERROR_NONE;
+        qint64 line = 0;
+        QByteArray input;
+        qsizetype wanted = 0; // bytes of input that tell what it is
+    } deferredError;
+
+    // The document as read so far.
+    int depth = 0;
+    bool rootSeen = false;
+    bool externalDtd = false; // entities it may declare are not read, and not known
+    std::string rootNamespace;
+    struct NamespaceDeclaration
+    {
+        // cppcheck-suppress unusedStructMember ; read through namespaces.back(), as above
+        int elementDepth; // of the element that declares it
+        std::string prefix;
+        std::string uri;
+    };
+    std::vector<NamespaceDeclaration> namespaces; // in scope, innermost last
+    // Whether a name without a prefix is in the root element's namespace (mostly so).
+    bool unprefixedAreOwn = true;
+    std::string_view entryName; // "url", "sitemap", "entry" or "item"
+    bool rss = false;
+    int channelDepth = 0; // of the RSS channel open, else 0
+    bool atom = false;
+    // The entry being read, and the field in it whose text is gathered.
+    struct EntryState
+    {
+        int depth = 0; // 0: outside any entry
+        std::string url;
+        bool hasUrl = false;
+        bool urlTooLong = false;
+        qint64 urlLine = 0;
+        qint64 dates[3] = {0, 0, 0}; // in order of preference
+    } entry;
+    Field field = Field::None;
+    int fieldDepth = 0;
+    qint64 fieldLine = 0;
+    qsizetype textLimit = 0;
+    std::string text;
+    bool textOverflow = false; // text beyond textLimit that is not white space
 };
 
 bool SitemapReader::Private::feedRaw(QByteArrayView bytes)
@@ -620,61 +802,98 @@ bool SitemapReader::Private::feedRaw(QByteArrayView bytes)
         if (rawHead.size() < 2 && !inputEnded && (rawHead.isEmpty() || rawHead[0] == '\x1f'))
             return true;
         rawDecided = true;
-        gzip = rawHead.startsWith("\x1f\x8b");
-        if (gzip) {
-            if (inflateInit2(&zstream, 16 + MAX_WBITS) != Z_OK) {
-                gzip = false;
-                return fail(QStringLiteral("cannot start inflating the gzip stream"));
-            }
-            inflated.resize(StepBytes);
-        }
         const QByteArray head = std::exchange(rawHead, {});
-        return gzip ? inflateInput(head) : feedDecoded(head);
+        if (head.startsWith("\x1f\x8b")) {
+            if (!startGzipLayer(0))
+                return false;
+            return inflateLayer(0, head);
+        }
+        return feedDecoded(head);
     }
-    return gzip ? inflateInput(bytes) : feedDecoded(bytes);
+    return layerCount > 0 ? inflateLayer(0, bytes) : feedDecoded(bytes);
 }
 
-bool SitemapReader::Private::inflateInput(QByteArrayView bytes)
+bool SitemapReader::Private::startGzipLayer(int layer)
 {
-    while (!bytes.isEmpty() && !trailingIgnored) {
-        if (memberEnded) {
+    GzipLayer& gzip = layers[std::size_t(layer)];
+    if (inflateInit2(&gzip.stream, 16 + MAX_WBITS) != Z_OK)
+        return fail(QStringLiteral("cannot start inflating the gzip stream"));
+    gzip.started = true;
+    gzip.out.resize(StepBytes);
+    layerCount = layer + 1;
+    return true;
+}
+
+bool SitemapReader::Private::inflateLayer(int layer, QByteArrayView bytes)
+{
+    GzipLayer& gzip = layers[std::size_t(layer)];
+    while (!bytes.isEmpty() && !gzip.trailingIgnored) {
+        if (gzip.memberEnded) {
             // Another member follows (concatenated gzip); anything else is trailing junk, as
             // gzip -d sees it.
             if (bytes.front() != '\x1f') {
-                trailingIgnored = true;
+                gzip.trailingIgnored = true;
                 return true;
             }
-            inflateReset(&zstream);
-            memberEnded = false;
+            inflateReset(&gzip.stream);
+            gzip.memberEnded = false;
         }
-        memberOpen = true;
+        gzip.memberOpen = true;
         const qsizetype take = std::min<qsizetype>(bytes.size(), StepBytes);
-        zstream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        zstream.avail_in = uInt(take);
+        gzip.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        gzip.stream.avail_in = uInt(take);
         for (;;) {
             // Never inflate more than one byte beyond the limit.
-            const auto room = uInt(std::min<qint64>(StepBytes, MaxDecodedBytes - decodedBytes + 1));
-            zstream.next_out = reinterpret_cast<Bytef*>(inflated.data());
-            zstream.avail_out = room;
-            const int result = inflate(&zstream, Z_NO_FLUSH);
+            const auto room =
+                uInt(std::min<qint64>(StepBytes, MaxDecodedBytes - gzip.produced + 1));
+            gzip.stream.next_out = reinterpret_cast<Bytef*>(gzip.out.data());
+            gzip.stream.avail_out = room;
+            const int result = inflate(&gzip.stream, Z_NO_FLUSH);
+            const qsizetype produced = room - gzip.stream.avail_out;
+            gzip.produced += produced;
+            if (gzip.produced > MaxDecodedBytes)
+                return fail(
+                    QStringLiteral("more than %1 bytes (uncompressed)").arg(MaxDecodedBytes));
+            // What came before a fault is read first, as it would have been had the file
+            // arrived in smaller pieces.
+            if (produced > 0 && !afterLayer(layer, QByteArrayView(gzip.out.constData(), produced)))
+                return false;
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
                 return fail(QStringLiteral("the gzip data is corrupt (%1)")
-                                .arg(QString::fromUtf8(zstream.msg ? zstream.msg : "")));
+                                .arg(QString::fromUtf8(gzip.stream.msg ? gzip.stream.msg : "")));
             }
-            const qsizetype produced = room - zstream.avail_out;
-            if (produced > 0 && !feedDecoded(QByteArrayView(inflated.constData(), produced)))
-                return false;
             if (result == Z_STREAM_END) {
-                memberOpen = false;
-                memberEnded = true;
+                gzip.memberOpen = false;
+                gzip.memberEnded = true;
                 break;
             }
-            if (result == Z_BUF_ERROR || (zstream.avail_in == 0 && zstream.avail_out > 0))
+            if (result == Z_BUF_ERROR || (gzip.stream.avail_in == 0 && gzip.stream.avail_out > 0))
                 break;
         }
-        bytes = bytes.sliced(take - qsizetype(zstream.avail_in));
+        bytes = bytes.sliced(take - qsizetype(gzip.stream.avail_in));
     }
     return true;
+}
+
+// What a gzip layer gave: inflated again when it is gzip once more, else the file.
+bool SitemapReader::Private::afterLayer(int layer, QByteArrayView bytes)
+{
+    if (layer == 0 && !innerDecided) {
+        innerHead.append(bytes);
+        if (innerHead.size() < 2 && !inputEnded && innerHead.startsWith('\x1f'))
+            return true;
+        innerDecided = true;
+        const QByteArray head = std::exchange(innerHead, {});
+        if (head.startsWith("\x1f\x8b") && layers.size() > 1) {
+            if (!startGzipLayer(1))
+                return false;
+            return inflateLayer(1, head);
+        }
+        return feedDecoded(head);
+    }
+    if (layer + 1 < layerCount)
+        return inflateLayer(layer + 1, bytes);
+    return feedDecoded(bytes);
 }
 
 bool SitemapReader::Private::feedDecoded(QByteArrayView bytes)
@@ -706,13 +925,14 @@ bool SitemapReader::Private::readByteOrderMark(QByteArrayView bytes)
         return true;
     QByteArray head = std::exchange(bomHead, {});
     if (hint == Hint::Xml && (head.startsWith(Utf16LeBom) || head.startsWith(Utf16BeBom))) {
-        // UTF-16 XML: the reader decodes it by its mark.
+        // UTF-16 XML: read by its mark.
         stage = Stage::Xml;
-        utf16 = true;
         return feedXml(head);
     }
-    if (head.startsWith(Utf8Bom))
+    if (head.startsWith(Utf8Bom)) {
         head.remove(0, Utf8Bom.size());
+        utf8Bom = true;
+    }
     if (hint == Hint::Xml) {
         stage = Stage::LeadingBlanks;
         return skipLeadingBlanks(head);
@@ -790,20 +1010,22 @@ bool SitemapReader::Private::endLine()
 
 bool SitemapReader::Private::plainTextLine(QByteArrayView line)
 {
-    const QByteArrayView trimmed = line.trimmed();
+    const QByteArrayView trimmed = withoutByteOrderMark(line.trimmed());
     if (trimmed.isEmpty())
         return true;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // One byte-order mark is left out above; the decoder keeps any other.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     const QString url = decoder(trimmed);
     if (decoder.hasError())
         return fail(QStringLiteral("line %1 is not UTF-8").arg(lineNumber));
     if (!isHttpAddress(url))
         return fail(QStringLiteral("line %1 is not an address").arg(lineNumber));
-    if (url.size() > MaxUrlLength)
+    if (utf8Length(trimmed) > MaxUrlLength)
         return fail(QStringLiteral("line %1 is longer than %2 characters")
                         .arg(lineNumber)
                         .arg(MaxUrlLength));
-    return add(urls, url, 0);
+    return add(urls, trimmed, 0);
 }
 
 bool SitemapReader::Private::robotsLine(QByteArrayView line)
@@ -815,481 +1037,812 @@ bool SitemapReader::Private::robotsLine(QByteArrayView line)
     if (colon < 0 || line.first(colon).trimmed().compare("sitemap", Qt::CaseInsensitive) != 0)
         return true;
     // robots.txt is read for its sitemaps only: a bad line is not ours to judge.
-    const QByteArrayView value = line.sliced(colon + 1).trimmed();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QByteArrayView value = withoutByteOrderMark(line.sliced(colon + 1).trimmed());
+    // One byte-order mark is left out above; the decoder keeps any other.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     const QString url = decoder(value);
     if (decoder.hasError())
         return true;
-    if (isHttpAddress(url)) {
-        if (url.size() > MaxUrlLength)
-            return true;
-        return add(sitemaps, url, 0);
-    }
+    if (isHttpAddress(url))
+        return utf8Length(value) > MaxUrlLength || add(sitemaps, value, 0);
     // A relative address is relative to robots.txt's own.
-    QByteArray resolved =
+    const QByteArray resolved =
         value.isEmpty() ? QByteArray() : httpAddressOf(resolvedReference(documentAddress, value));
     if (resolved.isEmpty() || resolved.size() > MaxUrlLength)
         return true;
-    return add(sitemaps, kept(std::move(resolved)), 0);
+    return add(sitemaps, resolved, 0);
 }
 
-// XML is kept as it arrives and read whole at the end: a file is at most MaxDecodedBytes, and
-// a tree parser reads it several times faster than a token-by-token reader.
+// XML: UTF-16 is told by its first bytes (a byte-order mark, or "<" as UTF-16LE); everything
+// else is in an encoding that keeps ASCII's characters, so that its declaration can be read.
 bool SitemapReader::Private::feedXml(QByteArrayView bytes)
 {
-    if (document.isEmpty() && !gzip)
-        document.reserve(qsizetype(expectedBytes));
-    document.append(bytes);
-    return true;
+    if (xmlInput == XmlInput::Undecided) {
+        xmlHead.append(bytes);
+        if (xmlHead.size() < 2 && !inputEnded)
+            return true;
+        const QByteArray head = std::exchange(xmlHead, {});
+        if (head.startsWith(Utf16LeBom) || head.startsWith(Utf16BeBom) ||
+            head.startsWith(QByteArrayView("<\0", 2))) {
+            xmlInput = XmlInput::Utf16;
+            utf16BigEndian = head.startsWith(Utf16BeBom);
+            const bool bom = !head.startsWith('<');
+            if (utf8Bom)
+                return fail(QStringLiteral("line 1: a UTF-8 byte-order mark before UTF-16"));
+            return feedUtf16(QByteArrayView(head).sliced(bom ? 2 : 0));
+        }
+        xmlInput = XmlInput::Declared;
+        return feedDeclared(head);
+    }
+    return xmlInput == XmlInput::Utf16 ? feedUtf16(bytes) : feedDeclared(bytes);
 }
 
-bool SitemapReader::Private::readDocument()
+// UTF-16 to UTF-8, strictly: a surrogate without its other half is an error naming its line.
+bool SitemapReader::Private::feedUtf16(QByteArrayView bytes)
 {
-    if (utf16) {
-        // The reader is given UTF-8 only, so that offsets and line numbers are those of
-        // `document`.
-        const bool bigEndian = document.startsWith(Utf16BeBom);
-        if (!recode(QStringDecoder(bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE)))
+    utf16Out.resize(0);
+    utf16Out.reserve(bytes.size() / 2 * 3 + 4);
+    const auto put = [this](char32_t c) {
+        if (c < 0x80) {
+            utf16Out.append(char(c));
+        } else if (c < 0x800) {
+            utf16Out.append(char(0xC0 | (c >> 6)));
+            utf16Out.append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            utf16Out.append(char(0xE0 | (c >> 12)));
+            utf16Out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            utf16Out.append(char(0x80 | (c & 0x3F)));
+        } else {
+            utf16Out.append(char(0xF0 | (c >> 18)));
+            utf16Out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            utf16Out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            utf16Out.append(char(0x80 | (c & 0x3F)));
+        }
+    };
+    // What came before is read first, as it would have been had the file arrived in pieces.
+    const auto refuse = [this](const QString& what) {
+        const qint64 at = linesBeforeXml + utf16Lines + 1;
+        return feedDeclared(utf16Out) && failAfterWhatCameBefore(at, what);
+    };
+    const auto loneSurrogate = [&refuse] {
+        return refuse(QStringLiteral("not valid UTF-16 (a surrogate without its other half)"));
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (utf16OddByte < 0) {
+            utf16OddByte = byte;
+            continue;
+        }
+        const auto first = char16_t(std::exchange(utf16OddByte, -1));
+        const char16_t unit =
+            utf16BigEndian ? char16_t(first << 8 | byte) : char16_t(byte << 8 | first);
+        if (utf16High != 0) {
+            if (unit < 0xDC00 || unit > 0xDFFF)
+                return loneSurrogate();
+            put(0x10000 + ((char32_t(utf16High) - 0xD800) << 10) + (unit - 0xDC00));
+            utf16High = 0;
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            utf16High = unit;
+            continue;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return loneSurrogate();
+        if ((unit == u'\n' && !utf16AfterCr) || unit == u'\r')
+            ++utf16Lines;
+        utf16AfterCr = unit == u'\r';
+        put(unit);
+    }
+    if (inputEnded && (utf16OddByte >= 0 || utf16High != 0))
+        return refuse(QStringLiteral("not valid UTF-16 (the file ends inside a character)"));
+    return feedDeclared(utf16Out);
+}
+
+// The XML declaration, if there is one, names the encoding; without one it is UTF-8 (or the
+// UTF-16 its first bytes showed).
+bool SitemapReader::Private::feedDeclared(QByteArrayView bytes)
+{
+    if (!declarationRead) {
+        xmlHead.append(bytes);
+        const std::optional<QByteArray> declared = declaredEncoding(xmlHead, inputEnded);
+        if (!declared)
+            return true;
+        declarationRead = true;
+        if (!startParser(*declared))
             return false;
+        const QByteArray head = std::exchange(xmlHead, {});
+        return legacy ? feedLegacy(head) : parse(head);
     }
-    if (!parse())
+    return legacy ? feedLegacy(bytes) : parse(bytes);
+}
+
+// The parser reads UTF-8, ISO-8859-1 and US-ASCII itself; other encodings are turned into
+// UTF-8 first, and the parser is told so (it then disregards the declaration's name). A
+// byte-order mark and a declaration that disagree make the file malformed.
+bool SitemapReader::Private::startParser(const QByteArray& declared)
+{
+    const char* encoding = "UTF-8";
+    const QByteArray name = declared.toLower();
+    const std::optional<QStringConverter::Encoding> known =
+        declared.isEmpty() ? std::optional(QStringConverter::Utf8)
+                           : QStringConverter::encodingForName(declared.constData());
+    const bool utf16Named = known == QStringConverter::Utf16 ||
+                            known == QStringConverter::Utf16LE ||
+                            known == QStringConverter::Utf16BE;
+    if (xmlInput == XmlInput::Utf16) {
+        const bool fits =
+            declared.isEmpty() || known == QStringConverter::Utf16 ||
+            known == (utf16BigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE);
+        if (!fits)
+            return fail(QStringLiteral("line 1: the file is in UTF-16, its XML declaration "
+                                       "names the encoding \"%1\"")
+                            .arg(shortened(QString::fromLatin1(declared))));
+    } else if (utf8Bom && known != QStringConverter::Utf8) {
+        return fail(QStringLiteral("line 1: the file starts with a UTF-8 byte-order mark, its "
+                                   "XML declaration names the encoding \"%1\"")
+                        .arg(shortened(QString::fromLatin1(declared))));
+    } else if (utf16Named || known == QStringConverter::Utf32 ||
+               known == QStringConverter::Utf32LE || known == QStringConverter::Utf32BE) {
+        return fail(QStringLiteral("line 1: the XML declaration names the encoding \"%1\", "
+                                   "but the file is not in it")
+                        .arg(shortened(QString::fromLatin1(declared))));
+    } else if (known == QStringConverter::Latin1) {
+        encoding = "ISO-8859-1";
+    } else if (name == "us-ascii" || name == "ascii") {
+        encoding = "US-ASCII";
+    } else if (known != QStringConverter::Utf8) {
+        // Made in place: a decoder that is moved reports its errors to where it was.
+        legacy.emplace(known == QStringConverter::System ? "" : declared.constData());
+        if (!legacy->isValid())
+            return fail(QStringLiteral("the encoding \"%1\" is not supported")
+                            .arg(shortened(QString::fromLatin1(declared))));
+        legacyName = legacy->name();
+    }
+
+    parserEncoding = encoding;
+    parser = XML_ParserCreate(encoding);
+    if (!parser)
+        return fail(QStringLiteral("cannot start the XML parser"));
+    XML_SetUserData(parser, this);
+    XML_SetStartDoctypeDeclHandler(parser, &Private::onDoctype);
+    XML_SetEntityDeclHandler(parser, &Private::onEntityDeclaration);
+    XML_SetSkippedEntityHandler(parser, &Private::onSkippedEntity);
+    XML_SetElementHandler(parser, &Private::onStart, &Private::onEnd);
+    // External entities (the DTD among them) are never read: no handler loads them.
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    return true;
+}
+
+// Text in an encoding the parser does not know, turned into UTF-8 whole lines at a time, so
+// that bytes that are not of the encoding are found on their line.
+bool SitemapReader::Private::feedLegacy(QByteArrayView bytes)
+{
+    legacyPending.append(bytes);
+    qsizetype end = legacyPending.lastIndexOf('\n') + 1;
+    if (inputEnded || (end == 0 && legacyPending.size() >= StepBytes))
+        end = legacyPending.size(); // the end, or a long line: decoded as it is
+    if (end == 0)
+        return true;
+    const QByteArrayView part = QByteArrayView(legacyPending).first(end);
+    QString decoded = (*legacy)(part);
+    // A character cut short at the end shows when something follows it.
+    if (legacy->hasError() || (inputEnded && !decodesCleanly(*legacy, "\n"))) {
+        // The line where the decoder failed: each line is decoded again on its own. Those
+        // before it are read first, as they would have been had the file arrived in pieces.
+        QStringDecoder again(legacyName.constData(), QStringDecoder::Flag::Stateless);
+        qsizetype from = 0;
+        qint64 lineIndex = 0;
+        for (;; ++lineIndex) {
+            const qsizetype lineEnd = part.indexOf('\n', from);
+            const qsizetype next = lineEnd < 0 ? part.size() : lineEnd + 1;
+            if (!decodesCleanly(again, part.sliced(from, next - from)) || next == part.size())
+                break;
+            from = next;
+        }
+        QStringDecoder before(legacyName.constData(), QStringDecoder::Flag::Stateless);
+        const QString good = before(part.first(from));
+        return parse(good.toUtf8()) &&
+               failAfterWhatCameBefore(linesBeforeXml + legacyLines + 1 + lineIndex,
+                                       QStringLiteral("bytes that are not valid %1")
+                                           .arg(QString::fromLatin1(legacyName)));
+    }
+    legacyLines += part.count('\n');
+    legacyPending.remove(0, end);
+    const QByteArray utf8 = decoded.toUtf8();
+    decoded.clear();
+    return parse(utf8);
+}
+
+// Bytes for the parser, in steps: its buffer stays small whatever addData() is given.
+bool SitemapReader::Private::parse(QByteArrayView bytes)
+{
+    if (deferredError.waiting) {
+        const qsizetype more = deferredError.wanted - deferredError.input.size();
+        deferredError.input.append(bytes.first(std::min(bytes.size(), more)));
+        if (deferredError.input.size() < deferredError.wanted)
+            return true;
+        return describeError(deferredError.code, deferredError.line, deferredError.input);
+    }
+    while (!bytes.isEmpty()) {
+        const qsizetype take = std::min(bytes.size(), StepBytes);
+        if (XML_Parse(parser, bytes.data(), int(take), XML_FALSE) != XML_STATUS_OK)
+            return parserError();
+        bytes = bytes.sliced(take);
+    }
+    return !failed;
+}
+
+// Input that is not of its encoding, found after what came before it was read: an error that
+// showed in that comes first.
+bool SitemapReader::Private::failAfterWhatCameBefore(qint64 line, const QString& what)
+{
+    if (deferredError.waiting)
+        return describeError(deferredError.code, deferredError.line, deferredError.input);
+    return xmlFail(line, what);
+}
+
+bool SitemapReader::Private::endXml()
+{
+    if (xmlInput == XmlInput::Undecided && !feedXml({}))
         return false;
-    if (!utf16) {
-        const QByteArray declared =
-            QByteArray(childOfType(tree, pugi::node_declaration).attribute("encoding").value())
-                .trimmed()
-                .toLower();
-        if (!declared.isEmpty() && declared != "utf-8" && declared != "utf8" &&
-            declared != "us-ascii" && declared != "ascii") {
-            QStringDecoder decoder(declared.constData(), QStringDecoder::Flag::Stateless);
-            if (!decoder.isValid())
-                return fail(QStringLiteral("the encoding \"%1\" is not supported")
-                                .arg(shortened(QString::fromLatin1(declared))));
-            if (!recode(std::move(decoder)) || !parse())
-                return false;
+    if (xmlInput == XmlInput::Utf16 && !feedUtf16({}))
+        return false;
+    if (!declarationRead && !feedDeclared({}))
+        return false;
+    if (legacy && !legacyPending.isEmpty() && !feedLegacy({}))
+        return false;
+    if (deferredError.waiting)
+        return describeError(deferredError.code, deferredError.line, deferredError.input);
+    if (XML_Parse(parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK)
+        return parserError();
+    return !failed;
+}
+
+// The bytes of the parser's input from where it stopped, as far as it still holds them.
+QByteArrayView SitemapReader::Private::parserInputAtError() const
+{
+    int offset = 0, size = 0;
+    const char* context = XML_GetInputContext(parser, &offset, &size);
+    if (!context || offset < 0 || offset > size)
+        return {};
+    return QByteArrayView(context + offset, size - offset);
+}
+
+// What the parser found wrong, said in words and with its line.
+bool SitemapReader::Private::parserError()
+{
+    if (failed)
+        return false; // a handler stopped it, and said why
+    const XML_Error code = XML_GetErrorCode(parser);
+    const qint64 at = parserLine();
+    const QByteArrayView input = parserInputAtError();
+    const qsizetype wanted = code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT || code == XML_ERROR_SYNTAX
+                                 ? ErrorContextBytes
+                             : code == XML_ERROR_INVALID_TOKEN ? 4 // a character of UTF-8
+                                                               : 0;
+    if (!inputEnded && input.size() < wanted) {
+        deferredError = {true, code, at, input.toByteArray(), wanted};
+        return true;
+    }
+    return describeError(code, at, input);
+}
+
+// `input` is what the parser was given from where it found the error on.
+bool SitemapReader::Private::describeError(XML_Error code, qint64 at, QByteArrayView input)
+{
+    const auto nameAfter = [&input](qsizetype from) {
+        qsizetype end = from;
+        while (end < input.size() && end - from < 100 && !isXmlSpace(input[end]) &&
+               input[end] != '>' && input[end] != '/' && input[end] != ';')
+            ++end;
+        return QString::fromUtf8(input.sliced(from, end - from));
+    };
+    const bool atEnd =
+        inputEnded && (code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN ||
+                       code == XML_ERROR_PARTIAL_CHAR || code == XML_ERROR_UNCLOSED_CDATA_SECTION);
+    // Outside the root element the parser says where a name that turns out malformed starts,
+    // or where it turns out so, or that the file ends, depending on how the bytes arrived: the
+    // same words for each.
+    if (depth == 0) {
+        const bool doctype = code != XML_ERROR_INVALID_TOKEN && input.startsWith("<!DOCTYPE");
+        if (doctype)
+            return xmlFail(at, QStringLiteral("a document type declaration belongs once before "
+                                              "the root element"));
+        const bool markup = input.startsWith('<');
+        if (rootSeen) {
+            if (code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT && markup && input.size() > 1 &&
+                input[1] != '!' && input[1] != '?')
+                return xmlFail(at, QStringLiteral("a second root element <%1>").arg(nameAfter(1)));
+            if (atEnd && markup)
+                return xmlFail(at, QStringLiteral("the file ends inside markup after the root "
+                                                  "element"));
+            return xmlFail(at, QStringLiteral("text after the root element"));
+        }
+        if (atEnd && (markup || input.isEmpty()))
+            return xmlFail(at, QStringLiteral("the file has no root element"));
+        if (atEnd || code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT || code == XML_ERROR_SYNTAX ||
+            code == XML_ERROR_INVALID_TOKEN)
+            return xmlFail(at, QString::fromUtf8(XML_ErrorString(XML_ERROR_INVALID_TOKEN)));
+    }
+    switch (code) {
+    case XML_ERROR_NO_ELEMENTS:
+    case XML_ERROR_UNCLOSED_TOKEN:
+    case XML_ERROR_PARTIAL_CHAR:
+    case XML_ERROR_UNCLOSED_CDATA_SECTION:
+        if (atEnd)
+            return xmlFail(at, QStringLiteral("the file ends inside an element"));
+        break;
+    case XML_ERROR_UNDEFINED_ENTITY:
+        if (input.startsWith('&'))
+            return xmlFail(at, QStringLiteral("an undefined entity &%1;").arg(nameAfter(1)));
+        break;
+    case XML_ERROR_INVALID_TOKEN:
+        if (!input.isEmpty() && static_cast<unsigned char>(input[0]) < 0x20 &&
+            !isXmlSpace(input[0]))
+            return xmlFail(at, QStringLiteral("a control character (U+%1), which XML does not "
+                                              "allow")
+                                   .arg(codePointText(char32_t(input[0]))));
+        if (!input.isEmpty() && static_cast<unsigned char>(input[0]) >= 0x80) {
+            if (parserEncoding == "US-ASCII")
+                return xmlFail(at, QStringLiteral("bytes that are not valid US-ASCII"));
+            const char32_t c = utf8CharacterAt(input);
+            if (c == NoCharacter)
+                return xmlFail(at, QStringLiteral("bytes that are not valid UTF-8"));
+            if (c == 0xFFFE || c == 0xFFFF)
+                return xmlFail(
+                    at,
+                    QStringLiteral("a character XML does not allow (U+%1)").arg(codePointText(c)));
+        }
+        break;
+    default:
+        break;
+    }
+    return xmlFail(at, QString::fromUtf8(XML_ErrorString(code)));
+}
+
+qint64 SitemapReader::Private::parserLine() const
+{
+    return linesBeforeXml + qint64(XML_GetCurrentLineNumber(parser));
+}
+
+void XMLCALL SitemapReader::Private::onDoctype(void* self, const XML_Char* name,
+                                               const XML_Char* systemId, const XML_Char*,
+                                               int hasInternalSubset)
+{
+    auto* d = static_cast<Private*>(self);
+    if (d->failed)
+        return;
+    // An HTML page says so here, before anything in it that XML would refuse.
+    if (qstricmp(name, "html") == 0) {
+        d->fail(QStringLiteral("not a sitemap: the root element is <html>"));
+        return;
+    }
+    // A DTD may be named, and is never read; one with declarations of its own is refused: no
+    // entity declarations, no expansion games.
+    if (hasInternalSubset) {
+        d->fail(QStringLiteral("line %1: a document type declaration (<!DOCTYPE %2>) is not "
+                               "allowed with an internal subset ([...])")
+                    .arg(d->parserLine())
+                    .arg(shortened(QString::fromUtf8(name))));
+        return;
+    }
+    d->externalDtd = systemId != nullptr;
+}
+
+void XMLCALL SitemapReader::Private::onEntityDeclaration(void* self, const XML_Char*, int,
+                                                         const XML_Char*, int, const XML_Char*,
+                                                         const XML_Char*, const XML_Char*,
+                                                         const XML_Char*)
+{
+    // Never reached: a DTD with declarations is refused at its start.
+    auto* d = static_cast<Private*>(self);
+    d->xmlFail(d->parserLine(), QStringLiteral("an entity declaration"));
+}
+
+// An entity that a DTD not read may declare: its text is not known, so nothing is read in its
+// place.
+void XMLCALL SitemapReader::Private::onSkippedEntity(void* self, const XML_Char* name, int)
+{
+    auto* d = static_cast<Private*>(self);
+    d->xmlFail(d->parserLine(),
+               QStringLiteral("an undefined entity &%1;").arg(QString::fromUtf8(name)));
+}
+
+void XMLCALL SitemapReader::Private::onStart(void* self, const XML_Char* name,
+                                             const XML_Char** attributes)
+{
+    auto* d = static_cast<Private*>(self);
+    if (!d->failed)
+        d->startElement(name, attributes);
+}
+
+void XMLCALL SitemapReader::Private::onEnd(void* self, const XML_Char*)
+{
+    auto* d = static_cast<Private*>(self);
+    if (!d->failed)
+        d->endElement();
+}
+
+void XMLCALL SitemapReader::Private::onText(void* self, const XML_Char* text, int length)
+{
+    static_cast<Private*>(self)->appendText(text, length);
+}
+
+void SitemapReader::Private::startElement(const char* name, const char** attributes)
+{
+    if (++depth > MaxDepth) {
+        xmlFail(parserLine(), QStringLiteral("elements nested more than %1 deep").arg(MaxDepth));
+        return;
+    }
+    const bool hasAttributes = attributes[0] != nullptr;
+    if (hasAttributes) {
+        if (externalDtd && !checkEntityReferences())
+            return;
+        declareNamespaces(attributes);
+    }
+    if (depth == 1) {
+        startRoot(name);
+        if (failed)
+            return;
+    }
+    if (hasAttributes && kind == Kind::Feed) {
+        for (const char** attribute = attributes; *attribute; attribute += 2) {
+            if (std::strcmp(attribute[0], "xml:base") == 0) {
+                // Each base is resolved against the one above it (RFC 4287 section 1.2).
+                bases.push_back(
+                    {depth, resolvedReference(currentBase(), trimmedXml(attribute[1]))});
+                break;
+            }
         }
     }
-    const bool read = readTree();
-    document = QByteArray();
-    return read;
-}
-
-// Turns the document into UTF-8; the declaration keeps naming the old encoding, which the
-// parser is told to disregard.
-bool SitemapReader::Private::recode(QStringDecoder decoder)
-{
-    const QString text = decoder(document);
-    if (decoder.hasError())
-        return fail(
-            QStringLiteral("the file is not valid %1").arg(QString::fromLatin1(decoder.name())));
-    document = text.toUtf8();
-    if (document.startsWith(Utf8Bom))
-        document.remove(0, Utf8Bom.size());
-    return true;
-}
-
-bool SitemapReader::Private::parse()
-{
-    // Markup can take many times its own size as a tree; a dense file is refused instead.
-    const qint64 budget = TreeBytesBase + TreeBytesPerDocumentByte * document.size();
-    t_treeBytesLeft = budget;
-    const pugi::xml_parse_result result = tree.load_buffer(
-        document.constData(), std::size_t(document.size()), ParseFlags, pugi::encoding_utf8);
-    t_treeBytesLeft = NoTreeLimit;
-    // A document type declaration may name an external DTD, which is not read; one with
-    // declarations of its own is refused: no entity declarations, no expansion games. An HTML
-    // page says so here.
-    const pugi::xml_node doctype = childOfType(tree, pugi::node_doctype);
-    if (doctype) {
-        const QString name =
-            QString::fromUtf8(doctype.value()).section(u'[', 0, 0).simplified().section(u' ', 0, 0);
-        if (name.compare(u"html", Qt::CaseInsensitive) == 0)
-            return fail(QStringLiteral("not a sitemap: the root element is <html>"));
-        if (hasInternalSubset(doctype.value()))
-            return fail(QStringLiteral("line %1: a document type declaration (<!DOCTYPE %2>) is "
-                                       "not allowed with an internal subset ([...])")
-                            .arg(lineOf(doctype))
-                            .arg(shortened(name)));
-        // The parser takes one after the root element too, and more than one.
-        pugi::xml_node misplaced;
-        bool afterRoot = false;
-        for (pugi::xml_node node = tree.first_child(); node && !misplaced;
-             node = node.next_sibling()) {
-            if (node.type() == pugi::node_element)
-                afterRoot = true;
-            else if (node.type() == pugi::node_doctype && (afterRoot || node != doctype))
-                misplaced = node;
+    if (depth == 1 || field != Field::None)
+        return; // markup inside a field: only its text counts
+    if (entry.depth == 0) {
+        if (rss && depth == 2) {
+            if (channelDepth == 0 && isOwn(name, "channel"))
+                channelDepth = depth;
+        } else if (depth == (rss ? 3 : 2) && (!rss || channelDepth != 0) &&
+                   isOwn(name, entryName)) {
+            startEntry();
         }
-        if (misplaced)
-            return fail(QStringLiteral("XML error at line %1: a document type declaration "
-                                       "belongs once before the root element")
-                            .arg(lineOf(misplaced)));
+        return;
     }
-    if (result.status == pugi::status_out_of_memory)
-        return fail(QStringLiteral("too much markup: reading it would take more than %1 MB")
-                        .arg(budget / 1000000));
-    // Said once the root element is known: an HTML page cut short is an HTML page.
-    xmlError.clear();
-    if (!result) {
-        // Elements left open are found at the last byte.
-        const bool atEnd =
-            result.offset + (result.status == pugi::status_end_element_mismatch) >= document.size();
-        xmlError = QStringLiteral("XML error at line %1: %2")
-                       .arg(lineAt(atEnd ? document.size() : result.offset))
-                       .arg(atEnd ? QStringLiteral("the file ends inside an element")
-                                  : QString::fromUtf8(result.description()));
-    }
-    return true;
+    if (depth == entry.depth + 1)
+        startField(name, attributes);
 }
 
-bool SitemapReader::Private::readTree()
+void SitemapReader::Private::endElement()
 {
-    scopeCache = {};
-    rootScopeCache = {};
-    bases.clear();
-    rootElement = {};
-    namespacesOnRootOnly = false;
-    unprefixedAreOwn = false;
-    pugi::xml_node root = elementFrom(tree.first_child());
-    if (!root && xmlError.isEmpty())
-        return fail(QStringLiteral("XML error at line %1: the file has no root element")
-                        .arg(lineAt(document.size())));
-    if (!root)
-        return fail(xmlError);
-    if (const pugi::xml_node second = elementFrom(root.next_sibling()))
-        return fail(QStringLiteral("XML error at line %1: a second root element <%2>")
-                        .arg(lineOf(second))
-                        .arg(shortened(QString::fromUtf8(second.name()))));
-    const QualifiedName rootName = nameOf(root);
-    rootNamespace = namespaceOf(root, rootName.prefix);
-    const std::string_view name = rootName.local;
-    if (name == "urlset" && isSitemapNamespace(rootNamespace))
+    if (field != Field::None && depth == fieldDepth) {
+        if (!endField())
+            return;
+    } else if (depth == entry.depth) {
+        if (!endEntry())
+            return;
+    } else if (depth == channelDepth) {
+        channelDepth = 0;
+    }
+    // What the element gave ends with it.
+    if (!bases.empty() && bases.back().elementDepth == depth)
+        bases.pop_back();
+    if (!namespaces.empty() && namespaces.back().elementDepth == depth) {
+        while (!namespaces.empty() && namespaces.back().elementDepth == depth)
+            namespaces.pop_back();
+        namespacesChanged();
+    }
+    --depth;
+}
+
+// The root element tells what the file is.
+bool SitemapReader::Private::startRoot(const char* name)
+{
+    rootSeen = true;
+    const char* colon = std::strchr(name, ':');
+    const std::string_view prefix =
+        colon ? std::string_view(name, std::size_t(colon - name)) : std::string_view();
+    const std::string_view local = colon ? std::string_view(colon + 1) : std::string_view(name);
+    rootNamespace = namespaceOf(prefix);
+    namespacesChanged();
+    if (local == "urlset" && isSitemapNamespace(rootNamespace)) {
         kind = Kind::UrlSet;
-    else if (name == "sitemapindex" && isSitemapNamespace(rootNamespace))
+        entryName = "url";
+    } else if (local == "sitemapindex" && isSitemapNamespace(rootNamespace)) {
         kind = Kind::SitemapIndex;
-    else if (name == "rss" || name == "feed")
+        entryName = "sitemap";
+    } else if (local == "rss") {
         kind = Kind::Feed;
-    else
+        entryName = "item";
+        rss = true;
+    } else if (local == "feed") {
+        kind = Kind::Feed;
+        entryName = "entry";
+        atom = true;
+    } else {
         return fail(QStringLiteral("not a sitemap: the root element is <%1>")
-                        .arg(shortened(QString::fromUtf8(root.name()))));
-    if (!xmlError.isEmpty())
-        return fail(xmlError);
-    const std::ptrdiff_t afterRootTag = root.first_child() ? root.first_child().offset_debug() : 0;
-    if (afterRootTag >= 0) {
-        rootElement = root;
-        namespacesOnRootOnly = !mentionsXmlns(QByteArrayView(document).sliced(afterRootTag));
-        unprefixedAreOwn = namespacesOnRootOnly && rootName.prefix.empty();
+                        .arg(shortened(QString::fromUtf8(name))));
     }
-    if (kind != Kind::Feed) {
-        const std::string_view entry = kind == Kind::UrlSet ? "url" : "sitemap";
-        return eachElement(root, [&](pugi::xml_node node) {
-            return !isOwn(node, entry) || readSitemapEntry(node);
-        });
-    }
-    if (name == "feed") {
-        return eachElement(root, [this](pugi::xml_node node) {
-            return !isOwn(node, "entry") || readAtomEntry(node);
-        });
-    }
-    return eachElement(root, [this](pugi::xml_node channel) {
-        return !isOwn(channel, "channel") || eachElement(channel, [this](pugi::xml_node node) {
-            return !isOwn(node, "item") || readRssItem(node);
-        });
-    });
+    return true;
 }
 
-bool SitemapReader::Private::readSitemapEntry(pugi::xml_node entry)
+// A DTD that is not read may declare entities; the parser passes over their references in
+// attribute values without a word, which would change an address. The start tag as written is
+// looked at instead: only the predefined entities and character references are known.
+bool SitemapReader::Private::checkEntityReferences()
 {
-    QByteArrayView loc;
-    qint64 lastMod = 0;
-    const bool ok = eachElement(entry, [&](pugi::xml_node field) {
-        const bool isLoc = loc.isEmpty() && isOwn(field, "loc");
-        if (!isLoc && !isOwn(field, "lastmod"))
-            return true;
-        if (!isLoc) {
-            lastMod = dateOf(field, parseW3cDate);
-            return true;
+    int offset = 0, size = 0;
+    const char* context = XML_GetInputContext(parser, &offset, &size);
+    const int count = XML_GetCurrentByteCount(parser);
+    if (!context || offset < 0 || count < 0 || offset + count > size)
+        return xmlFail(parserLine(),
+                       QStringLiteral("a start tag too long to be checked for entities"));
+    const QByteArrayView tag(context + offset, count);
+    for (qsizetype at = tag.indexOf('&'); at >= 0; at = tag.indexOf('&', at + 1)) {
+        const qsizetype end = tag.indexOf(';', at);
+        const QByteArrayView name = tag.sliced(at + 1, std::max<qsizetype>(end - at - 1, 0));
+        if (name.startsWith('#') || name == "amp" || name == "lt" || name == "gt" ||
+            name == "apos" || name == "quot")
+            continue;
+        return xmlFail(
+            parserLine(),
+            QStringLiteral("an undefined entity &%1;").arg(shortened(QString::fromUtf8(name))));
+    }
+    return true;
+}
+
+// The namespaces an element declares, in scope until it ends.
+void SitemapReader::Private::declareNamespaces(const char** attributes)
+{
+    bool declared = false;
+    for (const char** attribute = attributes; *attribute; attribute += 2) {
+        const char* const name = attribute[0];
+        if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':'))
+            continue;
+        namespaces.push_back({depth, name[5] == ':' ? std::string(name + 6) : std::string(),
+                              std::string(attribute[1])});
+        declared = true;
+    }
+    if (declared)
+        namespacesChanged();
+}
+
+void SitemapReader::Private::namespacesChanged()
+{
+    unprefixedAreOwn = namespaceOf({}) == rootNamespace;
+}
+
+// The namespace a prefix (empty: none) is bound to where the parser is; a prefix that is
+// declared nowhere belongs to no namespace.
+std::string_view SitemapReader::Private::namespaceOf(std::string_view prefix) const
+{
+    for (auto it = namespaces.rbegin(); it != namespaces.rend(); ++it)
+        if (it->prefix == prefix)
+            return it->uri;
+    return {};
+}
+
+bool SitemapReader::Private::isOwn(const char* name, std::string_view local) const
+{
+    // Mostly so: names without a prefix in the root's namespace.
+    if (unprefixedAreOwn && !std::strchr(name, ':'))
+        return isName(name, local);
+    return isIn(name, rootNamespace, local);
+}
+
+bool SitemapReader::Private::isIn(const char* name, std::string_view ns,
+                                  std::string_view local) const
+{
+    const char* colon = std::strchr(name, ':');
+    if (!colon)
+        return isName(name, local) && namespaceOf({}) == ns;
+    return std::string_view(colon + 1) == local &&
+           namespaceOf(std::string_view(name, std::size_t(colon - name))) == ns;
+}
+
+void SitemapReader::Private::startEntry()
+{
+    entry.depth = depth;
+    entry.url.clear();
+    entry.hasUrl = false;
+    entry.urlTooLong = false;
+    entry.urlLine = 0;
+    std::fill(std::begin(entry.dates), std::end(entry.dates), 0);
+}
+
+bool SitemapReader::Private::endEntry()
+{
+    entry.depth = 0;
+    if (!entry.hasUrl)
+        return true;
+    if (kind == Kind::Feed && (entry.urlTooLong || utf8Length(entry.url) > MaxUrlLength))
+        return fail(QStringLiteral("line %1: a feed link is longer than %2 characters")
+                        .arg(entry.urlLine)
+                        .arg(MaxUrlLength));
+    const qint64* const dates = entry.dates;
+    const qint64 date = dates[0] ? dates[0] : dates[1] ? dates[1] : dates[2];
+    return add(kind == Kind::SitemapIndex ? sitemaps : urls, entry.url, date);
+}
+
+// A child of an entry: a field whose text is gathered, or an Atom link, read from its
+// attributes.
+void SitemapReader::Private::startField(const char* name, const char** attributes)
+{
+    Field wanted = Field::None;
+    if (kind != Kind::Feed) {
+        if (!entry.hasUrl && isOwn(name, "loc"))
+            wanted = Field::Loc;
+        else if (isOwn(name, "lastmod"))
+            wanted = Field::LastMod;
+    } else if (atom) {
+        if (isOwn(name, "link")) {
+            if (!entry.hasUrl)
+                takeAtomLink(attributes);
+        } else if (isOwn(name, "updated")) {
+            wanted = Field::Updated;
+        } else if (isOwn(name, "published")) {
+            wanted = Field::Published;
         }
-        const QByteArrayView value = textOf(field);
+    } else {
+        if (isOwn(name, "link")) {
+            if (!entry.hasUrl)
+                wanted = Field::RssLink;
+        } else if (isOwn(name, "pubDate")) {
+            wanted = Field::PubDate;
+        } else if (isIn(name, DublinCoreNs, "date")) {
+            wanted = Field::DcDate;
+        } else if (isIn(name, AtomNs, "updated")) {
+            wanted = Field::RssUpdated;
+        }
+    }
+    if (wanted == Field::None)
+        return;
+    field = wanted;
+    fieldDepth = depth;
+    fieldLine = parserLine();
+    textLimit = wanted == Field::Loc || wanted == Field::RssLink ? MaxAddressBytes : MaxDateLength;
+    text.clear();
+    textOverflow = false;
+    XML_SetCharacterDataHandler(parser, &Private::onText);
+}
+
+bool SitemapReader::Private::endField()
+{
+    const Field ended = std::exchange(field, Field::None);
+    XML_SetCharacterDataHandler(parser, nullptr);
+    while (!text.empty() && isXmlSpace(text.back()))
+        text.pop_back();
+    const QByteArrayView value(text.data(), qsizetype(text.size()));
+    switch (ended) {
+    case Field::Loc: {
         if (value.isEmpty())
             return true;
         const ByteKinds kinds = byteKindsOf(value);
         if (!isHttpAddress(value, kinds))
             return fail(QStringLiteral("line %1: <loc> is not an absolute http or https "
                                        "address: \"%2\"")
-                            .arg(lineOf(field))
+                            .arg(fieldLine)
                             .arg(shortened(QString::fromUtf8(value))));
-        loc = value;
-        return checkUrl(loc, kinds, field, "<loc>");
-    });
-    return ok && (loc.isEmpty() || add(kind == Kind::UrlSet ? urls : sitemaps, loc, lastMod));
-}
-
-bool SitemapReader::Private::readAtomEntry(pugi::xml_node entry)
-{
-    QByteArrayView preferredLink, otherLink;
-    pugi::xml_node preferredNode, otherNode;
-    qint64 updated = 0, published = 0;
-    eachElement(entry, [&](pugi::xml_node field) {
-        if (isOwn(field, "link")) {
-            const char* hrefText = field.attribute("href").value();
-            const char* relText = field.attribute("rel").value();
-            const QByteArrayView href = QByteArrayView(hrefText, qstrlen(hrefText)).trimmed();
-            const QByteArrayView rel = QByteArrayView(relText, qstrlen(relText)).trimmed();
-            const bool preferred = rel.isEmpty() || rel == "alternate";
-            QByteArrayView& slot = preferred ? preferredLink : otherLink;
-            if (slot.isEmpty()) {
-                slot = isHttpAddress(href) ? href : resolvedLink(href, field);
-                if (!slot.isEmpty())
-                    (preferred ? preferredNode : otherNode) = field;
-            }
-        } else if (isOwn(field, "updated")) {
-            updated = dateOf(field, parseW3cDate);
-        } else if (isOwn(field, "published")) {
-            published = dateOf(field, parseW3cDate);
-        }
+        if (textOverflow || utf8Length(value, kinds) > MaxUrlLength)
+            return fail(QStringLiteral("line %1: <loc> is longer than %2 characters")
+                            .arg(fieldLine)
+                            .arg(MaxUrlLength));
+        entry.url.swap(text);
+        entry.hasUrl = true;
         return true;
-    });
-    // Feeds link to other sites' pages and to files too: a link that is not an http address
-    // is passed over.
-    const bool preferred = !preferredLink.isEmpty();
-    const QByteArrayView link = preferred ? preferredLink : otherLink;
-    if (link.isEmpty())
-        return true;
-    return checkUrl(link, byteKindsOf(link), preferred ? preferredNode : otherNode,
-                    "a feed link") &&
-           add(urls, link, updated ? updated : published);
-}
-
-bool SitemapReader::Private::readRssItem(pugi::xml_node item)
-{
-    QByteArrayView link;
-    pugi::xml_node linkNode;
-    qint64 pubDate = 0, dcDate = 0, updated = 0;
-    eachElement(item, [&](pugi::xml_node field) {
-        if (isOwn(field, "link")) {
-            if (link.isEmpty()) {
-                const QByteArrayView value = textOf(field);
-                link = isHttpAddress(value) ? value : resolvedLink(value, field);
-                if (!link.isEmpty())
-                    linkNode = field;
-            }
-        } else if (isOwn(field, "pubDate")) {
-            pubDate = dateOf(field, parseFeedDate);
-        } else if (isIn(field, DublinCoreNs, "date")) {
-            dcDate = dateOf(field, parseW3cDate);
-        } else if (isIn(field, AtomNs, "updated")) {
-            updated = dateOf(field, parseW3cDate);
-        }
-        return true;
-    });
-    if (link.isEmpty())
-        return true;
-    const qint64 date = pubDate ? pubDate : dcDate ? dcDate : updated;
-    return checkUrl(link, byteKindsOf(link), linkNode, "a feed link") && add(urls, link, date);
-}
-
-// A feed link that is not an absolute http or https address, resolved against the base in
-// effect at it: the address it names (kept by the reader), or an empty view when it names
-// none.
-QByteArrayView SitemapReader::Private::resolvedLink(QByteArrayView reference, pugi::xml_node where)
-{
-    if (reference.isEmpty())
-        return {};
-    QByteArray address = httpAddressOf(resolvedReference(baseAt(where), reference));
-    return address.isEmpty() ? QByteArrayView() : kept(std::move(address));
-}
-
-// The base URI in effect at `element` (XML Base, as RFC 4287 section 1.2 asks): the document's
-// address, changed by the xml:base of each element from the root down to `element` itself,
-// each resolved against the base above it. Links are looked at in document order: the bases
-// of the last one's ancestors are kept, so that a feed's own base is worked out once.
-QUrl SitemapReader::Private::baseAt(pugi::xml_node element)
-{
-    QVarLengthArray<pugi::xml_node, 8> path; // `element` and its ancestors, the root last
-    for (pugi::xml_node node = element; node.type() == pugi::node_element; node = node.parent())
-        path.push_back(node);
-    QUrl base = documentAddress;
-    for (qsizetype depth = 0; depth < path.size(); ++depth) {
-        const pugi::xml_node node = path[path.size() - 1 - depth];
-        if (std::size_t(depth) < bases.size() && bases[std::size_t(depth)].element == node) {
-            base = bases[std::size_t(depth)].base;
-            continue;
-        }
-        bases.resize(std::size_t(depth));
-        if (const pugi::xml_attribute xmlBase = node.attribute("xml:base"))
-            base = resolvedReference(base, QByteArrayView(xmlBase.value()).trimmed());
-        bases.push_back({node, base});
     }
-    return base;
-}
-
-// An address taken from the file must be UTF-8 and at most MaxUrlLength characters long.
-bool SitemapReader::Private::checkUrl(QByteArrayView url, ByteKinds kinds, pugi::xml_node where,
-                                      const char* what)
-{
-    const qsizetype length = utf8Length(url, kinds);
-    if (length < 0)
-        return fail(QStringLiteral("line %1: %2 is not valid UTF-8")
-                        .arg(lineOf(where))
-                        .arg(QLatin1StringView(what)));
-    if (length > MaxUrlLength)
-        return fail(QStringLiteral("line %1: %2 is longer than %3 characters")
-                        .arg(lineOf(where))
-                        .arg(QLatin1StringView(what))
-                        .arg(MaxUrlLength));
+    case Field::RssLink: {
+        // Feeds link to other sites' pages and to files too: a link that is not an http
+        // address is passed over.
+        if (textOverflow) {
+            // Too long for an address, too long to be resolved.
+            entry.hasUrl = entry.urlTooLong = httpSchemeLength(value) > 0;
+            entry.urlLine = fieldLine;
+            return true;
+        }
+        if (isHttpAddress(value)) {
+            entry.url.swap(text);
+        } else {
+            const QByteArray resolved = resolvedLink(value);
+            if (resolved.isEmpty())
+                return true;
+            entry.url.assign(resolved.constData(), std::size_t(resolved.size()));
+        }
+        entry.hasUrl = true;
+        entry.urlLine = fieldLine;
+        return true;
+    }
+    case Field::LastMod:
+    case Field::Updated:
+    case Field::PubDate:
+        entry.dates[0] = fieldDate(ended == Field::PubDate ? parseFeedDate : parseW3cDate);
+        return true;
+    case Field::Published:
+    case Field::DcDate:
+        entry.dates[1] = fieldDate(parseW3cDate);
+        return true;
+    case Field::RssUpdated:
+        entry.dates[2] = fieldDate(parseW3cDate);
+        return true;
+    case Field::None:
+        break;
+    }
     return true;
 }
 
-// The element's text, markup inside it left out, surrounding white space trimmed; as far as
-// `limit` bytes at least. Walked without recursion: the nesting is the file's to choose.
-QByteArray SitemapReader::Private::assembledText(pugi::xml_node element, qsizetype limit)
+// RFC 4287 section 4.2.7: the link that names the entry's page is its alternate one, with no
+// rel or rel="alternate"; the first that names an http address is taken.
+void SitemapReader::Private::takeAtomLink(const char** attributes)
 {
-    QByteArray text = element.value();
-    for (pugi::xml_node node = element.first_child(); node && text.size() <= limit;) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata ||
-            node.type() == pugi::node_element)
-            text += node.value();
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != element && !node.next_sibling())
-            node = node.parent();
-        if (node == element)
-            break;
-        node = node.next_sibling();
-    }
-    return std::move(text).trimmed();
-}
-
-// The element's text (see assembledText), where it stays as long as the reader: mostly in the
-// tree itself.
-QByteArrayView SitemapReader::Private::textOf(pugi::xml_node element)
-{
-    if (!element.first_child())
-        return QByteArrayView(element.value(), qstrlen(element.value())).trimmed();
-    return kept(assembledText(element, MaxDecodedBytes));
-}
-
-QByteArrayView SitemapReader::Private::kept(QByteArray text)
-{
-    texts.push_back(std::move(text));
-    return texts.back();
-}
-
-qint64 SitemapReader::Private::dateOf(pugi::xml_node element, qint64 (*parseDate)(QByteArrayView))
-{
-    const auto parseTrimmed = [parseDate](QByteArrayView text) {
-        const QByteArrayView date = text.trimmed();
-        return date.size() > MaxDateLength ? 0 : parseDate(date);
-    };
-    // Mostly the element's one text, read where it lies.
-    if (!element.first_child())
-        return parseTrimmed(QByteArrayView(element.value(), qstrlen(element.value())));
-    return parseTrimmed(assembledText(element, MaxDateLength));
-}
-
-// The parser keeps names as written; namespaces are resolved here from the xmlns attributes
-// in scope. A prefix that is declared nowhere belongs to no namespace.
-SitemapReader::Private::QualifiedName SitemapReader::Private::nameOf(pugi::xml_node element)
-{
-    // Names are short: one pass finds both the colon and the end.
-    const char* const name = element.name();
-    const char* colon = nullptr;
-    const char* end = name;
-    for (; *end; ++end)
-        if (*end == ':' && !colon)
-            colon = end;
-    if (!colon)
-        return {{}, std::string_view(name, std::size_t(end - name))};
-    return {std::string_view(name, std::size_t(colon - name)),
-            std::string_view(colon + 1, std::size_t(end - colon - 1))};
-}
-
-std::string_view SitemapReader::Private::namespaceOf(pugi::xml_node element,
-                                                     std::string_view prefix)
-{
-    // Only an element with attributes can declare a namespace: the lookup starts at the nearest
-    // one, and elements that share it share the answer.
-    if (namespacesOnRootOnly) {
-        if (prefix != rootScopeCache.prefix || !rootScopeCache.scope)
-            rootScopeCache = {rootElement, prefix, namespaceInScope(rootElement, prefix)};
-        return rootScopeCache.ns;
-    }
-    // Only an element with attributes can declare a namespace: the lookup starts at the nearest
-    // one, and elements that share it share the answer.
-    pugi::xml_node scope = element;
-    while (scope.type() == pugi::node_element && !scope.first_attribute())
-        scope = scope.parent();
-    if (scope != scopeCache.scope || prefix != scopeCache.prefix)
-        scopeCache = {scope, prefix, namespaceInScope(scope, prefix)};
-    return scopeCache.ns;
-}
-
-std::string_view SitemapReader::Private::namespaceInScope(pugi::xml_node element,
-                                                          std::string_view prefix)
-{
-    for (pugi::xml_node node = element; node.type() == pugi::node_element; node = node.parent()) {
-        for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
-             attribute = attribute.next_attribute()) {
-            const std::string_view attributeName = attribute.name();
-            if (!attributeName.starts_with("xmlns"))
-                continue;
-            const std::string_view declared = attributeName.substr(5);
-            if (prefix.empty() ? declared.empty()
-                               : declared.size() == prefix.size() + 1 && declared[0] == ':' &&
-                                     declared.substr(1) == prefix)
-                return attribute.value();
+    QByteArrayView href, rel;
+    bool hasHref = false;
+    for (const char** attribute = attributes; *attribute; attribute += 2) {
+        if (std::strcmp(attribute[0], "href") == 0) {
+            href = trimmedXml(attribute[1]);
+            hasHref = true;
+        } else if (std::strcmp(attribute[0], "rel") == 0) {
+            rel = trimmedXml(attribute[1]);
         }
     }
-    return {};
-}
-
-bool SitemapReader::Private::isOwn(pugi::xml_node element, std::string_view name)
-{
-    if (unprefixedAreOwn) {
-        // Names are short and mostly the one looked for: compared in place.
-        const char* const written = element.name();
-        std::size_t i = 0;
-        while (i < name.size() && written[i] == name[i])
-            ++i;
-        if (i == name.size() && written[i] == '\0')
-            return true;
-        if (!std::strchr(written + i, ':'))
-            return false;
+    const bool alternate =
+        rel.isEmpty() || rel == "alternate" ||
+        (rel.startsWith(IanaRelations) && rel.sliced(IanaRelations.size()) == "alternate");
+    if (!alternate || !hasHref)
+        return;
+    if (isHttpAddress(href)) {
+        entry.url.assign(href.data(), std::size_t(href.size()));
+    } else {
+        const QByteArray resolved = resolvedLink(href);
+        if (resolved.isEmpty())
+            return;
+        entry.url.assign(resolved.constData(), std::size_t(resolved.size()));
     }
-    return isIn(element, rootNamespace, name);
+    entry.hasUrl = true;
+    entry.urlLine = parserLine();
 }
 
-bool SitemapReader::Private::isIn(pugi::xml_node element, std::string_view ns,
-                                  std::string_view name)
+// A feed link that is not an absolute http or https address, resolved against the base in
+// effect where it is: the address it names, or an empty text when it names none.
+QByteArray SitemapReader::Private::resolvedLink(QByteArrayView reference)
 {
-    const QualifiedName qualified = nameOf(element);
-    return qualified.local == name && sameText(namespaceOf(element, qualified.prefix), ns);
+    if (reference.isEmpty())
+        return {};
+    return httpAddressOf(resolvedReference(currentBase(), reference));
 }
 
-qint64 SitemapReader::Private::lineOf(pugi::xml_node node) const
+// The base URI in effect where the parser is (XML Base, as RFC 4287 section 1.2 asks): the
+// document's address, changed by the xml:base of each element from the root down, each
+// resolved against the base above it.
+QUrl SitemapReader::Private::currentBase() const
 {
-    return lineAt(std::max<std::ptrdiff_t>(node.offset_debug(), 0));
+    return bases.empty() ? documentAddress : bases.back().base;
 }
 
-// Lines end at LF, CR LF or CR, as XML reads them.
-qint64 SitemapReader::Private::lineAt(std::ptrdiff_t offset) const
+// A field's text, markup inside it left out; leading white space is not kept, and of a text
+// longer than the field may be only the start is, and whether more than white space follows.
+void SitemapReader::Private::appendText(const char* data, qsizetype length)
 {
-    const QByteArrayView before =
-        QByteArrayView(document).first(std::min<qsizetype>(qsizetype(offset), document.size()));
-    const qsizetype lineFeeds = before.count('\n');
-    qsizetype lonelyReturns = 0;
-    for (qsizetype i = before.indexOf('\r'); i >= 0; i = before.indexOf('\r', i + 1))
-        lonelyReturns += i + 1 >= document.size() || document[i + 1] != '\n';
-    return linesBeforeXml + 1 + lineFeeds + lonelyReturns;
+    QByteArrayView piece(data, length);
+    if (text.empty()) {
+        while (!piece.isEmpty() && isXmlSpace(piece.front()))
+            piece = piece.sliced(1);
+    }
+    const qsizetype room = textLimit - qsizetype(text.size());
+    if (piece.size() <= room) {
+        text.append(piece.data(), std::size_t(piece.size()));
+        return;
+    }
+    text.append(piece.data(), std::size_t(room));
+    const QByteArrayView rest = piece.sliced(room);
+    if (!std::all_of(rest.begin(), rest.end(), isXmlSpace))
+        textOverflow = true;
 }
 
-bool SitemapReader::Private::add(std::vector<Entry>& entries, const QString& url,
-                                 qint64 lastModified)
+qint64 SitemapReader::Private::fieldDate(qint64 (*parseDate)(QByteArrayView)) const
 {
-    return add(entries, kept(url.toUtf8()), lastModified);
+    if (textOverflow)
+        return 0;
+    return parseDate(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
 bool SitemapReader::Private::add(std::vector<Entry>& entries, QByteArrayView utf8Url,
@@ -1299,7 +1852,7 @@ bool SitemapReader::Private::add(std::vector<Entry>& entries, QByteArrayView utf
     if (qsizetype(entries.size()) >= (pages ? MaxUrls : MaxSitemapsPerIndex))
         return fail(pages ? QStringLiteral("more than %1 URLs").arg(MaxUrls)
                           : QStringLiteral("more than %1 sitemaps").arg(MaxSitemapsPerIndex));
-    entries.push_back({utf8Url, lastModified});
+    entries.push_back({texts.keep(utf8Url), lastModified});
     return true;
 }
 
@@ -1308,8 +1861,11 @@ bool SitemapReader::Private::finish()
     inputEnded = true;
     if (!rawDecided && !feedRaw({}))
         return false;
-    if (gzip && (memberOpen || !memberEnded))
-        return fail(QStringLiteral("the gzip stream is truncated"));
+    if (layerCount > 0 && !innerDecided && !afterLayer(0, {}))
+        return false;
+    for (int layer = 0; layer < layerCount; ++layer)
+        if (layers[std::size_t(layer)].truncated())
+            return fail(QStringLiteral("the gzip stream is truncated"));
     if (stage == Stage::ByteOrderMark && !readByteOrderMark({}))
         return false;
     switch (stage) {
@@ -1323,7 +1879,7 @@ bool SitemapReader::Private::finish()
             return fail(QStringLiteral("the file holds no addresses"));
         return true;
     case Stage::Xml:
-        return readDocument();
+        return endXml();
     }
     return true;
 }
@@ -1334,13 +1890,14 @@ SitemapReader::~SitemapReader() = default;
 
 void SitemapReader::expectSize(qint64 bytes)
 {
-    d->expectedBytes = std::clamp<qint64>(bytes, 0, MaxDecodedBytes);
+    // An entry takes a hundred bytes of a file at least, mostly more.
+    const auto entries = std::size_t(std::clamp<qint64>(bytes / 100, 0, MaxUrls));
+    d->urls.reserve(entries);
 }
 
 void SitemapReader::setDocumentAddress(const QUrl& address)
 {
     d->documentAddress = address;
-    d->bases.clear();
 }
 
 bool SitemapReader::addData(QByteArrayView bytes)

@@ -52,10 +52,12 @@ bool SitemapSource::isSource(const QString& listName)
 SitemapSource::SitemapSource(const QString& appDir, HttpSettings settings, QObject* parent)
     : QObject(parent), m_appDir(appDir), m_settings(std::move(settings))
 {
-    // The protocol's limits are the reader's; the transfer only has to let that much through
-    // (gzip sent as a transfer encoding is decoded on the way and counted decoded).
+    // The protocol's limits are the reader's; the transfer only has to let that much through.
+    // gzip sent as a content coding is inflated by the reader, as a .gz file is: every member
+    // of it, counted as it inflates.
     m_settings.maxBodyBytes = SitemapReader::MaxDecodedBytes + 1;
     m_settings.acceptEncoding = QByteArrayLiteral("gzip");
+    m_settings.decodeContent = false;
     m_settings.maxRedirects = MaxRedirects;
     m_settings.contentType.clear();
     // Large files take their time, but no file keeps a run for ever.
@@ -151,9 +153,19 @@ void SitemapSource::readNext()
             return;
         }
         const QString key = address.toString(QUrl::RemoveFragment);
-        if (m_visited.contains(key))
-            continue; // named twice: read once
-        m_visited.insert(key);
+        const auto visited = m_visited.constFind(key);
+        if (visited != m_visited.constEnd()) {
+            // Named twice: read once, but it must belong where it is named again as well.
+            try {
+                checkPlace(*visited, shown(address), next.parent);
+            } catch (const QuilloryError& error) {
+                fail(error.message());
+                return;
+            }
+            continue;
+        }
+        m_visited.insert(key, SitemapReader::Kind::Unknown);
+        m_currentKey = key;
         fetch(next);
         return;
     }
@@ -223,16 +235,27 @@ void SitemapSource::onFetched(const HttpResult& result)
         fail(error.message());
         return;
     }
+    m_visited[m_currentKey] = reader->kind();
     readNext();
+}
+
+// Whether a file of this kind may be where it is named: a robots.txt only as the source
+// itself, a sitemap index not inside another.
+void SitemapSource::checkPlace(SitemapReader::Kind kind, const QString& where, Parent parent)
+{
+    if (kind == SitemapReader::Kind::Robots && parent != Parent::None)
+        throw QuilloryError(QStringLiteral("%1: a robots.txt is no sitemap").arg(where));
+    if (kind == SitemapReader::Kind::SitemapIndex && parent == Parent::Index)
+        throw QuilloryError(
+            QStringLiteral("%1: a sitemap index inside a sitemap index").arg(where));
 }
 
 void SitemapSource::take(const SitemapReader& reader, const QString& where, Parent parent,
                          int level)
 {
+    checkPlace(reader.kind(), where, parent);
     switch (reader.kind()) {
     case SitemapReader::Kind::Robots:
-        if (parent != Parent::None)
-            throw QuilloryError(QStringLiteral("%1: a robots.txt is no sitemap").arg(where));
         // A daily run would push nothing for ever without anyone noticing.
         if (reader.sitemaps().empty())
             throw QuilloryError(
@@ -240,9 +263,6 @@ void SitemapSource::take(const SitemapReader& reader, const QString& where, Pare
         queueSitemaps(reader, Parent::Robots, level + 1);
         return;
     case SitemapReader::Kind::SitemapIndex:
-        if (parent == Parent::Index)
-            throw QuilloryError(
-                QStringLiteral("%1: a sitemap index inside a sitemap index").arg(where));
         if (reader.sitemaps().empty())
             throw QuilloryError(
                 QStringLiteral("%1: the sitemap index names no sitemap").arg(where));

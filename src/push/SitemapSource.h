@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/HttpClient.h"
+#include "push/SitemapReader.h"
 #include "push/UrlHashIndex.h"
 #include "push/UrlList.h"
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -14,8 +14,6 @@
 #include <deque>
 #include <memory>
 #include <vector>
-
-class SitemapReader;
 
 // A list named by what the site publishes instead of a list file: the address of a sitemap,
 // a sitemap index, a robots.txt (its Sitemap: lines are followed) or an RSS or Atom feed, or a
@@ -80,6 +78,7 @@ private:
     void fetch(const Pending& pending);
     void onFetched(const HttpResult& result);
     void fail(const QString& reason);
+    static void checkPlace(SitemapReader::Kind kind, const QString& where, Parent parent);
     void take(const SitemapReader& reader, const QString& where, Parent parent, int level);
     void queueSitemaps(const SitemapReader& reader, Parent parent, int level);
     void takeUrls(const SitemapReader& reader, const QString& where);
@@ -93,10 +92,13 @@ private:
     // names come before those named after it.
     std::deque<Pending> m_pending;
     Pending m_current{};
+    QString m_currentKey;                 // of m_current in m_visited
     std::unique_ptr<HttpClient> m_client; // the fetch in progress
     std::unique_ptr<SitemapReader> m_reader;
     bool m_readerRefused = false;
-    QSet<QString> m_visited;
+    // Each address read, and what it was: one named again is not read again, but judged by
+    // where it is named again (an index named by an index is refused whichever came first).
+    QHash<QString, SitemapReader::Kind> m_visited;
     // The list being gathered: its text, its lines, and for each line its hash and lastmod.
     // The index finds a line by its URL, so that a URL named twice goes once.
     QByteArray m_text;
