@@ -12,7 +12,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
 
 namespace {
 
@@ -182,10 +181,9 @@ int PushCommand::run()
         return PushConfiguration;
     m_current = 0;
     QTimer::singleShot(0, this, &PushCommand::startInterface);
-    QEventLoop loop;
-    connect(this, &PushCommand::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    return m_exitCode;
+    // The program's own event loop: the run is all this process does.
+    connect(this, &PushCommand::finished, this, [this] { QCoreApplication::exit(m_exitCode); });
+    return QCoreApplication::exec();
 }
 
 // What the run keeps must be readable and writable before anything is sent: a history that

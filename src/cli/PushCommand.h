@@ -58,7 +58,8 @@ public:
 
     explicit PushCommand(PushOptions options, QObject* parent = nullptr);
 
-    // Runs until every chosen list went through (never, when rotating) or until interrupt().
+    // Runs the application's event loop until every chosen list went through (never, when
+    // rotating) or until interrupt(); the exit status.
     int run();
     void interrupt();
 
