@@ -5,9 +5,9 @@
 //  2. one step with a 2000-URL batch against the local peer, and the part of it spent in our code;
 //  3. the event loop's longest pause while a step waits for a stalled server.
 #include "ProcessStatus.h"
-#include "push/BatchStep.h"
-#include "push/PushAnswer.h"
-#include "push/RunControl.h"
+#include "push/engines/PushAnswer.h"
+#include "push/run/BatchStep.h"
+#include "push/run/RunControl.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 

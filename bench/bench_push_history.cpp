@@ -1,9 +1,10 @@
 // Timing tool for the push history: loading a list of 1,000,000 URLs, then leaving out what a
 // history of 1,000,000 accepted URLs holds, against the list load alone (goal: within 2x).
 #include "BenchStatistics.h"
-#include "push/HashBuckets.h"
-#include "push/PushHistory.h"
-#include "push/UrlList.h"
+#include "push/records/PushHistory.h"
+#include "push/sources/HashBuckets.h"
+#include "push/sources/UrlHash.h"
+#include "push/sources/UrlList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ int main(int argc, char* argv[])
         clock.restart();
         const HashBuckets accepted = history.acceptedWithin(key, 30);
         reads.push_back(double(clock.nsecsElapsed()) / 1e6);
-        const UrlList left = list.without(accepted, &PushHistory::urlHash);
+        const UrlList left = list.without(accepted, &urlHash);
         filtered.push_back(double(clock.nsecsElapsed()) / 1e6);
         kept = left.count();
     }

@@ -6,11 +6,11 @@
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
 #include "core/TextFile.h"
-#include "push/InterfaceSelector.h"
-#include "push/MemoryPushPanel.h"
-#include "push/PushContext.h"
-#include "push/PushHistory.h"
-#include "push/QuotaBook.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/MemoryPushPanel.h"
+#include "push/run/PushContext.h"
 #include "support/RecordingMessageBoxes.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "push/QuotaBook.h"
+#include "push/records/QuotaBook.h"
 
 #include <QByteArray>
 #include <QFile>

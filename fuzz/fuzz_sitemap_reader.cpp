@@ -1,4 +1,4 @@
-#include "push/SitemapReader.h"
+#include "push/sources/SitemapReader.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

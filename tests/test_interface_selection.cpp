@@ -1,5 +1,5 @@
-#include "push/InterfaceKind.h"
-#include "push/PushUrlMask.h"
+#include "push/engines/InterfaceKind.h"
+#include "push/engines/PushUrlMask.h"
 #include "support/PushFixture.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 #include "core/AnsiCodePage.h"
 #include "core/HandlerGuard.h"
 #include "core/TextFile.h"
-#include "push/UrlList.h"
+#include "push/sources/UrlList.h"
 #include "support/FakeCrawlBrowser.h"
 #include "support/RecordingMessageBoxes.h"
 

@@ -1,5 +1,5 @@
 #include "core/QuilloryError.h"
-#include "push/PushAnswer.h"
+#include "push/engines/PushAnswer.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "cli/PushCommand.h"
 #include "core/TextFile.h"
-#include "push/FolderPushLock.h"
-#include "push/PushHistory.h"
+#include "push/records/PushHistory.h"
+#include "push/run/FolderPushLock.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 

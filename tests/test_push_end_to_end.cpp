@@ -2,7 +2,7 @@
 #include "core/LogStamp.h"
 #include "core/TextFile.h"
 #include "gui/TForm1.h"
-#include "push/FolderPushLock.h"
+#include "push/run/FolderPushLock.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"

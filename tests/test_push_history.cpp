@@ -1,10 +1,11 @@
-#include "push/BatchStep.h"
-#include "push/HashBuckets.h"
-#include "push/PushHistory.h"
-#include "push/QuotaBook.h"
-#include "push/RunControl.h"
-#include "push/UrlHashIndex.h"
-#include "push/UrlList.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/BatchStep.h"
+#include "push/run/RunControl.h"
+#include "push/sources/HashBuckets.h"
+#include "push/sources/UrlHashIndex.h"
+#include "push/sources/UrlHash.h"
+#include "push/sources/UrlList.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
@@ -159,9 +160,7 @@ void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
     QCOMPARE(after.acceptedCount(m_key), 4000);
     const HashBuckets recorded = after.acceptedWithin(m_key, 1);
     QCOMPARE(recorded.size(), std::size_t(4000));
-    const auto has = [&recorded](const char* url) {
-        return recorded.contains(PushHistory::urlHash(url));
-    };
+    const auto has = [&recorded](const char* url) { return recorded.contains(urlHash(url)); };
     QVERIFY(has("https://www.example.com/3999.html"));
     QVERIFY(!has("https://www.example.com/4000.html"));
 }
@@ -180,8 +179,8 @@ void TestPushHistory::hashBuckets_data()
     }
     Hashes spread, spreadStrangers;
     for (std::uint64_t n = 1; n <= 100000; ++n) {
-        spread.push_back(PushHistory::urlHash(QByteArray::number(n)));
-        spreadStrangers.push_back(PushHistory::urlHash(QByteArray::number(n + 100000)));
+        spread.push_back(urlHash(QByteArray::number(n)));
+        spreadStrangers.push_back(urlHash(QByteArray::number(n + 100000)));
     }
     QTest::newRow("empty") << Hashes{} << Hashes{0, 1, ~std::uint64_t(0)};
     QTest::newRow("one") << Hashes{42} << Hashes{0, 41, 43, ~std::uint64_t(0)};
@@ -254,7 +253,7 @@ void TestPushHistory::lastAcceptedWithin_theLatestAcceptance()
     const auto hashes = [](std::initializer_list<const char*> list) {
         std::vector<std::uint64_t> out;
         for (const char* url : list)
-            out.push_back(PushHistory::urlHash(url));
+            out.push_back(urlHash(url));
         return out;
     };
     const std::vector<std::uint64_t> wanted =
@@ -308,12 +307,11 @@ void TestPushHistory::longList_keepsUnknownLinesInOrder()
     for (int n = 0; n < Lines; ++n) {
         text += line(n) + "\n";
         if (n % 3 == 0)
-            known.push_back(PushHistory::urlHash(line(n)));
+            known.push_back(urlHash(line(n)));
         if (n % 3 != 0 || line(n).isEmpty())
             expected.append(line(n));
     }
-    const UrlList kept =
-        UrlList::fromUtf8Text(text).without(HashBuckets(known), &PushHistory::urlHash);
+    const UrlList kept = UrlList::fromUtf8Text(text).without(HashBuckets(known), &urlHash);
     QCOMPARE(kept.count(), expected.size());
     for (qsizetype at = 0; at < kept.count(); ++at) {
         if (kept.utf8At(at) != expected.at(at))

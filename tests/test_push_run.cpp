@@ -1,4 +1,4 @@
-#include "push/PushRun.h"
+#include "push/run/PushRun.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 

@@ -1,5 +1,5 @@
-#include "push/BlockRecycler.h"
-#include "push/SitemapReader.h"
+#include "push/sources/BlockRecycler.h"
+#include "push/sources/SitemapReader.h"
 #include "support/Gzip.h"
 
 #include <QDateTime>

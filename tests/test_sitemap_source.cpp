@@ -1,8 +1,8 @@
 #include "core/AnsiCodePage.h"
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
-#include "push/PushHistory.h"
-#include "push/SitemapSource.h"
+#include "push/sources/UrlHash.h"
+#include "push/sources/SitemapSource.h"
 #include "support/Gzip.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
@@ -263,7 +263,7 @@ void TestSitemapSource::sources()
     QCOMPARE(qsizetype(urls.hashes.size()), urls.list.count());
     for (qsizetype i = 0; i < urls.list.count(); ++i) {
         got.append(urls.list.at(i));
-        QCOMPARE(urls.hashes[std::size_t(i)], PushHistory::urlHash(urls.list.utf8At(i)));
+        QCOMPARE(urls.hashes[std::size_t(i)], urlHash(urls.list.utf8At(i)));
     }
     QStringList expected;
     for (const int page : pages)

@@ -4,10 +4,10 @@
 #include "core/AppInfo.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
-#include "push/IndexNowEndpoint.h"
-#include "push/PushAnswer.h"
-#include "push/PushUrlMask.h"
-#include "push/SitemapSource.h"
+#include "push/engines/IndexNowEndpoint.h"
+#include "push/engines/PushAnswer.h"
+#include "push/engines/PushUrlMask.h"
+#include "push/sources/SitemapSource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,13 +3,13 @@
 #include "cli/ConsoleOutput.h"
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
-#include "push/BatchStep.h"
-#include "push/InterfaceSelector.h"
-#include "push/MemoryPushPanel.h"
-#include "push/PushContext.h"
-#include "push/PushHistory.h"
-#include "push/QuotaBook.h"
-#include "push/RunControl.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/BatchStep.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/MemoryPushPanel.h"
+#include "push/run/PushContext.h"
+#include "push/run/RunControl.h"
 
 #include <QObject>
 #include <QStringList>

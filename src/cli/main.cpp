@@ -1,6 +1,6 @@
 #include "cli/PushCommand.h"
 #include "core/QuitOnSignal.h"
-#include "push/FolderPushLock.h"
+#include "push/run/FolderPushLock.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -8,12 +8,12 @@
 #include "gui/WindowContentPanel.h"
 #include "gui/WindowCrawlPanel.h"
 #include "gui/WindowPushPanel.h"
-#include "push/FolderPushLock.h"
-#include "push/InterfaceSelector.h"
-#include "push/PushContext.h"
-#include "push/PushHistory.h"
-#include "push/PushRun.h"
-#include "push/QuotaBook.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/FolderPushLock.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/PushContext.h"
+#include "push/run/PushRun.h"
 #include "update/StartupChain.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "gui/WindowPushPanel.h"
 
-#include "push/PushUrlMask.h"
+#include "push/engines/PushUrlMask.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #pragma once
 
-#include "push/MemoryPushPanel.h"
+#include "push/run/MemoryPushPanel.h"
 
 using FakePushPanel = MemoryPushPanel;

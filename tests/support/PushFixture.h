@@ -4,8 +4,8 @@
 #include "core/HandlerGuard.h"
 #include "core/LogStamp.h"
 #include "core/TextFile.h"
-#include "push/InterfaceSelector.h"
-#include "push/PushContext.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/PushContext.h"
 #include "support/FakePushPanel.h"
 #include "support/RecordingMessageBoxes.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "push/RunControl.h"
+#include "push/run/RunControl.h"
 
 #include <QStringList>
 

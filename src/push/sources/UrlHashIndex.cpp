@@ -1,4 +1,4 @@
-#include "push/UrlHashIndex.h"
+#include "push/sources/UrlHashIndex.h"
 
 #include <bit>
 #include <utility>

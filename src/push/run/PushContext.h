@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/NetworkSettings.h"
-#include "push/InterfaceTable.h"
-#include "push/UrlList.h"
+#include "push/run/InterfaceTable.h"
+#include "push/sources/UrlList.h"
 
 #include <QString>
 

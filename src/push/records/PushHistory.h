@@ -49,8 +49,6 @@ public:
     // Forgets what was accepted more than `days` days ago; false when it could not.
     bool forgetOlderThan(int days);
 
-    static std::uint64_t urlHash(QByteArrayView utf8Url);
-
 private:
     bool exec(const QString& statement);
     bool insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls, qint64 now);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/HttpClient.h"
-#include "push/SitemapReader.h"
-#include "push/UrlHashIndex.h"
-#include "push/UrlList.h"
+#include "push/sources/SitemapReader.h"
+#include "push/sources/UrlHash.h"
+#include "push/sources/UrlHashIndex.h"
+#include "push/sources/UrlList.h"
 
 #include <QHash>
 #include <QObject>
@@ -35,7 +36,7 @@ public:
     {
         UrlList list;                      // one URL per line, each once
         std::vector<qint64> lastModified;  // per line: seconds since the epoch, or 0
-        std::vector<std::uint64_t> hashes; // per line: PushHistory::urlHash
+        std::vector<std::uint64_t> hashes; // per line: urlHash
     };
 
     // Whether an interface line's list name is such a source rather than a list file.

@@ -1,4 +1,4 @@
-#include "push/IndexNowEndpoint.h"
+#include "push/engines/IndexNowEndpoint.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,7 @@
-#include "push/PushHistory.h"
+#include "push/records/PushHistory.h"
 
-#include "push/HashBuckets.h"
+#include "push/sources/HashBuckets.h"
+#include "push/sources/UrlHash.h"
 
 #include <QDir>
 #include <QSqlDriver>
@@ -13,14 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <sqlite3.h>
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
-std::uint64_t PushHistory::urlHash(QByteArrayView utf8Url)
-{
-    return XXH3_64bits(utf8Url.data(), size_t(utf8Url.size()));
-}
 
 PushHistory::PushHistory(const QString& folder, Clock clock)
     : m_connection(QStringLiteral("history-") + QUuid::createUuid().toString()),

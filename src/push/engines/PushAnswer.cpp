@@ -1,4 +1,4 @@
-#include "push/PushAnswer.h"
+#include "push/engines/PushAnswer.h"
 
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"

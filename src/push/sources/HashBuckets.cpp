@@ -1,4 +1,4 @@
-#include "push/HashBuckets.h"
+#include "push/sources/HashBuckets.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 
 #include "core/HttpClient.h"
 #include "core/NetworkSettings.h"
-#include "push/IndexNowEndpoint.h"
+#include "push/engines/IndexNowEndpoint.h"
 
 #include <QObject>
 #include <QSet>

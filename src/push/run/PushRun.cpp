@@ -1,12 +1,12 @@
-#include "push/PushRun.h"
+#include "push/run/PushRun.h"
 
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
-#include "push/InterfaceSelector.h"
-#include "push/PushContext.h"
-#include "push/PushPanel.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/PushContext.h"
+#include "push/run/PushPanel.h"
 
 PushRun::PushRun(PushContext& context, InterfaceSelector& selector, QObject* parent)
     : QObject(parent), m_context(context), m_selector(selector), m_step(context, selector, *this),

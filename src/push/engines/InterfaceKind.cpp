@@ -1,7 +1,7 @@
-#include "push/InterfaceKind.h"
+#include "push/engines/InterfaceKind.h"
 
 #include "core/SplitDelimited.h"
-#include "push/IndexNowEndpoint.h"
+#include "push/engines/IndexNowEndpoint.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "push/MemoryPushPanel.h"
+#include "push/run/MemoryPushPanel.h"
 
 MemoryPushPanel::MemoryPushPanel()
 {

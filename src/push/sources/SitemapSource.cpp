@@ -1,8 +1,8 @@
-#include "push/SitemapSource.h"
+#include "push/sources/SitemapSource.h"
 
 #include "core/QuilloryError.h"
-#include "push/PushHistory.h"
-#include "push/SitemapReader.h"
+#include "push/sources/SitemapReader.h"
+#include "push/sources/UrlHash.h"
 
 #include <QFile>
 
@@ -302,7 +302,7 @@ void SitemapSource::takeUrls(const SitemapReader& reader, const QString& where)
     for (std::size_t first = 0; first < entries.size(); first += Ahead) {
         const std::size_t count = std::min(Ahead, entries.size() - first);
         for (std::size_t i = 0; i < count; ++i) {
-            hashes[i] = PushHistory::urlHash(entries[first + i].url);
+            hashes[i] = urlHash(entries[first + i].url);
             m_index.prefetch(hashes[i]);
         }
         for (std::size_t i = 0; i < count; ++i) {

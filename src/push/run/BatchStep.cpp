@@ -1,18 +1,18 @@
-#include "push/BatchStep.h"
+#include "push/run/BatchStep.h"
 
 #include "core/ActivityLog.h"
 #include "core/AnsiCodePage.h"
 #include "core/HandlerGuard.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
-#include "push/IndexNowEndpoint.h"
-#include "push/InterfaceSelector.h"
-#include "push/PushAnswer.h"
-#include "push/PushContext.h"
-#include "push/PushHistory.h"
-#include "push/PushPanel.h"
-#include "push/QuotaBook.h"
-#include "push/RunControl.h"
+#include "push/engines/IndexNowEndpoint.h"
+#include "push/engines/PushAnswer.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/PushContext.h"
+#include "push/run/PushPanel.h"
+#include "push/run/RunControl.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "push/InterfaceTable.h"
+#include "push/run/InterfaceTable.h"
 
 const InterfaceEntry& InterfaceTable::entry(int index) const
 {

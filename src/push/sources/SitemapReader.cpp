@@ -1,6 +1,6 @@
-#include "push/SitemapReader.h"
+#include "push/sources/SitemapReader.h"
 
-#include "push/BlockRecycler.h"
+#include "push/sources/BlockRecycler.h"
 
 #include <QDate>
 #include <QHash>

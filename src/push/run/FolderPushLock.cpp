@@ -1,4 +1,4 @@
-#include "push/FolderPushLock.h"
+#include "push/run/FolderPushLock.h"
 
 #include <QDir>
 #include <QTemporaryFile>

@@ -1,4 +1,4 @@
-#include "push/InterfaceSelector.h"
+#include "push/run/InterfaceSelector.h"
 
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
@@ -6,13 +6,14 @@
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 #include "core/TextFile.h"
-#include "push/HashBuckets.h"
-#include "push/InterfaceKind.h"
-#include "push/PushContext.h"
-#include "push/PushHistory.h"
-#include "push/PushPanel.h"
-#include "push/QuotaBook.h"
-#include "push/SitemapSource.h"
+#include "push/engines/InterfaceKind.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/PushContext.h"
+#include "push/run/PushPanel.h"
+#include "push/sources/HashBuckets.h"
+#include "push/sources/SitemapSource.h"
+#include "push/sources/UrlHash.h"
 
 InterfaceSelector::InterfaceSelector(PushContext& context, QObject* parent)
     : QObject(parent), m_context(context)
@@ -155,7 +156,7 @@ void InterfaceSelector::leaveOutRecentlyAccepted(int index)
     if (accepted.empty())
         return;
     const qsizetype before = m_context.pushList.count();
-    m_context.pushList = m_context.pushList.without(accepted, &PushHistory::urlHash);
+    m_context.pushList = m_context.pushList.without(accepted, &urlHash);
     m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受的网址")
                                  .arg(before - m_context.pushList.count())
                                  .arg(m_context.skipAcceptedDays));

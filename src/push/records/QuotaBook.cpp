@@ -1,6 +1,6 @@
-#include "push/QuotaBook.h"
+#include "push/records/QuotaBook.h"
 
-#include "push/IndexNowEndpoint.h"
+#include "push/engines/IndexNowEndpoint.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ToolkitTimer.h"
-#include "push/BatchStep.h"
-#include "push/RunControl.h"
+#include "push/run/BatchStep.h"
+#include "push/run/RunControl.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "push/BlockRecycler.h"
+#include "push/sources/BlockRecycler.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,8 +1,8 @@
-#include "push/UrlList.h"
+#include "push/sources/UrlList.h"
 
 #include "core/QuilloryError.h"
 #include "core/TextFile.h"
-#include "push/HashBuckets.h"
+#include "push/sources/HashBuckets.h"
 
 #include <algorithm>
 #include <array>

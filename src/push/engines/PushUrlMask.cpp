@@ -1,6 +1,6 @@
-#include "push/PushUrlMask.h"
+#include "push/engines/PushUrlMask.h"
 
-#include "push/IndexNowEndpoint.h"
+#include "push/engines/IndexNowEndpoint.h"
 
 #include <QRegularExpression>
 
