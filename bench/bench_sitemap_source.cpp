@@ -6,6 +6,7 @@
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
 #include "core/TextFile.h"
+#include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
 #include "push/records/QuotaBook.h"
 #include "push/run/InterfaceSelector.h"
@@ -66,7 +67,7 @@ int main(int argc, char* argv[])
         std::printf("sitemap: %d URLs, %.1f MB\n", SitemapUrls, sitemap.size() / 1e6);
     }
     // Half the sitemap's URLs were accepted before, among a million of the site's URLs.
-    const QString key = QuotaBook::interfaceKey(pushUrl);
+    const QString key = PushEngines::forPushUrl(pushUrl)->key();
     {
         PushHistory history(dir.path());
         for (int start = 0; start < HistoryUrls; start += 2000) {

@@ -1,4 +1,5 @@
 #include "core/QuilloryError.h"
+#include "push/engines/EngineAnswer.h"
 #include "push/engines/PushAnswer.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)PushAnswer::refusedUrls(answer);
     (void)PushAnswer::textRuleFields(answer);
     (void)PushAnswer::isOverQuota(400, body);
-    (void)PushAnswer::errorMessage(body);
+    (void)EngineAnswer::message(body);
     try {
         (void)PushAnswer::read(answer, type);
     } catch (const QuilloryError&) {

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.close();
     const QDateTime now(QDate(2026, 12, 13), QTime(4, 0), Qt::UTC); // 12:00 in Beijing
     QuotaBook book(folder.path(), [now] { return now; });
-    const QString key = QuotaBook::interfaceKey(
-        QStringLiteral("http://data.zz.baidu.com/urls?site=https://www.example.com&token=t"));
+    const QString key = QStringLiteral("https://www.example.com|");
     for (const qint64 remain : book.remainingToday()) {
         if (remain < 0 || remain > QuotaBook::MaxRemain)
             __builtin_trap(); // only quotas that can be

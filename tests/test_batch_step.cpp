@@ -286,15 +286,17 @@ void TestBatchStep::failure_data()
                                   << "4" << pause;
     QTest::newRow("200 capitalised Success")
         << PeerAnswer::json("{\"Success\":2}") << QStringList{failed} << "4" << pause;
+    // No answer: the list is read again, and the batch that failed is the next one (not the
+    // list's start, which would cost the quota of what was accepted already).
     QTest::newRow("closed connection")
         << PeerAnswer::closeConnection()
         << QStringList{code(-1), reason("Connection closed gracefully.")} + reselected +
                QStringList{failed}
-        << "0" << pauseTwice;
+        << "4" << pause;
     QTest::newRow("stall past read time-out")
         << PeerAnswer::stall()
         << QStringList{code(-1), reason("Read timed out.")} + reselected + QStringList{failed}
-        << "0" << pauseTwice;
+        << "4" << pause;
 }
 
 void TestBatchStep::failure()
@@ -520,7 +522,7 @@ void TestBatchStep::pushUrlNotAUrl_failsWithoutStatus()
                           QStringLiteral(" 推送地址配置错误,请检查接口.txt中的推送地址!"),
                           QStringLiteral(" 当前选择的接口序号为:0"),
                           QStringLiteral(" 本次提交失败或错误!")}));
-    QCOMPARE(m_run->calls, (QStringList{QStringLiteral("pause"), QStringLiteral("pause")}));
+    QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
     QVERIFY(m_peer->requests.isEmpty());
 }
 

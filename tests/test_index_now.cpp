@@ -1,6 +1,5 @@
 #include "push/engines/IndexNowEndpoint.h"
-#include "push/engines/InterfaceKind.h"
-#include "push/engines/PushUrlMask.h"
+#include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
@@ -156,8 +155,7 @@ void TestIndexNow::endpoint()
     QFETCH(QString, pushUrl);
     QFETCH(bool, isIndexNow);
     QCOMPARE(IndexNowEndpoint::isEndpoint(pushUrl), isIndexNow);
-    QCOMPARE(BatchStep::batchSizeFor(pushUrl),
-             isIndexNow ? IndexNowEndpoint::BatchSize : BatchStep::BatchSize);
+    QCOMPARE(PushEngines::forPushUrl(pushUrl)->maxBatch(), isIndexNow ? 10000 : 2000);
     if (!isIndexNow)
         return;
     const IndexNowEndpoint endpoint(pushUrl);
@@ -165,7 +163,7 @@ void TestIndexNow::endpoint()
     QFETCH(QString, keyFile);
     QCOMPARE(endpoint.submitUrl().toString(), submitUrl);
     QCOMPARE(endpoint.keyFileUrl(QStringLiteral("www.example.com")).toString(), keyFile);
-    QCOMPARE(interfaceKindMessages(pushUrl),
+    QCOMPARE(PushEngines::forPushUrl(pushUrl)->kindMessages(),
              QStringList{QStringLiteral(" 系统检测到当前接口为IndexNow接口!")});
 }
 
@@ -187,7 +185,8 @@ void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
              m_peer->url(u'/' + key + u".txt").toString());
     QCOMPARE(body.value(QStringLiteral("urlList")).toArray().toVariantList(),
              (QVariantList{QString(site + u"/a.html"), QString(site + u"/b.html?q=%E4%B8%AD")}));
-    QCOMPARE(m_step->leftOutOfLastBatch(), 1);
+    QVERIFY(
+        m_fixture->messages().contains(QStringLiteral(" 本批有1条网址不属于127.0.0.1,未提交!")));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), QStringLiteral("2"));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("5"));
     QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()), 2);
@@ -227,11 +226,9 @@ void TestIndexNow::keyFile_missingOrWrong_refusesBeforeAnySubmission()
     QFETCH(QString, logged);
     m_peer->route("/" + key.toUtf8() + ".txt", keyFile);
     QSignalSpy misconfigured(m_step.get(), &BatchStep::misconfigured);
-    QSignalSpy refused(m_step.get(), &BatchStep::refusedForConfiguration);
     choose({QStringLiteral("http://127.0.0.1:%1/a.html").arg(m_peer->port())});
     runStep();
     QVERIFY(submissions().isEmpty());
-    QVERIFY(refused.isEmpty());
     const QString address = m_peer->url(u'/' + key + u".txt").toString();
     const QStringList messages = m_fixture->messages();
     QVERIFY2(!messages.filter(logged + address).isEmpty(), qPrintable(messages.join(u'\n')));
@@ -265,10 +262,10 @@ void TestIndexNow::answers_data()
                R"({"code":"UserForbiddedToAccessSite","message":"User is unauthorized to access the site."})",
                403, "Forbidden")
         << "2"
-        << "0" << QStringList{"pause"} << true;
+        << "0" << QStringList{"pause", "pause"} << true;
     QTest::newRow("422 URLs of another host")
         << PeerAnswer::json("URLs don't belong to the host", 422, "Unprocessable Entity") << "2"
-        << "0" << QStringList{"pause"} << true;
+        << "0" << QStringList{"pause", "pause"} << true;
     QTest::newRow("500: a failure, the same batch later")
         << PeerAnswer::json("", 500, "Internal Server Error") << "0"
         << "0" << QStringList{"pause"} << false;
@@ -286,15 +283,16 @@ void TestIndexNow::answers()
     const QString site = QStringLiteral("http://127.0.0.1:%1").arg(m_peer->port());
     choose({site + u"/a.html", site + u"/b.html"});
     m_peer->route("/indexnow", answer);
-    QSignalSpy refused(m_step.get(), &BatchStep::refusedForConfiguration);
+    QSignalSpy misconfiguredSpy(m_step.get(), &BatchStep::misconfigured);
     runStep();
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), cheng);
     QCOMPARE(m_run->calls, calls);
-    QCOMPARE(refused.size(), misconfigured ? 1 : 0);
+    QCOMPARE(misconfiguredSpy.size(), misconfigured ? 1 : 0);
     if (answer.status == 403)
-        QCOMPARE(refused.first().at(1).toString(),
-                 QStringLiteral("User is unauthorized to access the site."));
+        QCOMPARE(misconfiguredSpy.first().at(0).toString(),
+                 QStringLiteral("the engine refused it (HTTP 403): User is unauthorized to access "
+                                "the site."));
     QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()),
              cheng.toLongLong());
 }
@@ -339,7 +337,7 @@ void TestIndexNow::largeList_goesInBatchesOfTenThousand()
 
 void TestIndexNow::key_isMaskedAndNeverLogged()
 {
-    const QString masked = maskedPushUrl(pushUrl());
+    const QString masked = PushEngines::maskedPushUrl(pushUrl());
     QVERIFY2(!masked.contains(key), qPrintable(masked));
     QVERIFY(masked.contains(QStringLiteral("a1****f6")));
     m_peer->route("/indexnow", PeerAnswer::json(R"({"message":"bad key"})", 403, "Forbidden"));

@@ -1,5 +1,4 @@
-#include "push/engines/InterfaceKind.h"
-#include "push/engines/PushUrlMask.h"
+#include "push/engines/PushEngines.h"
 #include "support/PushFixture.h"
 
 #include <QSignalSpy>
@@ -129,7 +128,7 @@ void TestInterfaceSelection::kindDetection()
 {
     QFETCH(QString, url);
     QFETCH(QStringList, messages);
-    QCOMPARE(interfaceKindMessages(url), messages);
+    QCOMPARE(PushEngines::forPushUrl(url)->kindMessages(), messages);
 }
 
 void TestInterfaceSelection::selectByUrl_data()
@@ -275,7 +274,7 @@ void TestInterfaceSelection::maskedPushUrl()
 {
     QFETCH(QString, url);
     QFETCH(QString, shown);
-    QCOMPARE(::maskedPushUrl(url), shown);
+    QCOMPARE(PushEngines::maskedPushUrl(url), shown);
 }
 
 // A sitemap that cannot be read is said in the log as well as the box: an unattended run goes

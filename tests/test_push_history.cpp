@@ -1,10 +1,11 @@
+#include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
 #include "push/records/QuotaBook.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
 #include "push/sources/HashBuckets.h"
-#include "push/sources/UrlHashIndex.h"
 #include "push/sources/UrlHash.h"
+#include "push/sources/UrlHashIndex.h"
 #include "push/sources/UrlList.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
@@ -64,7 +65,7 @@ void TestPushHistory::init()
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path(), [this] { return m_now; });
     QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
-    m_key = QuotaBook::interfaceKey(m_peer->pushUrl(QStringLiteral("urls")));
+    m_key = PushEngines::forPushUrl(m_peer->pushUrl(QStringLiteral("urls")))->key();
 }
 
 void TestPushHistory::cleanup()

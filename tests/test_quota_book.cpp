@@ -24,7 +24,6 @@ private slots:
     void batches_data();
     void batches();
     void sameDay_nothingLeft_sendsNothing_newDay_sendsAgain();
-    void interfaceKey_isSiteAndType();
     void twoPushesOfOneFolder_keepWhatEachLearned();
     void file_onlyWholeNumbersInRange();
 
@@ -127,16 +126,6 @@ void TestQuotaBook::sameDay_nothingLeft_sendsNothing_newDay_sendsAgain()
     m_quota = 10;
     QuotaBook nextDay(m_fixture->dir.path(), [this] { return m_now; });
     QCOMPARE(pushList(6, nextDay), QList<int>{6});
-}
-
-void TestQuotaBook::interfaceKey_isSiteAndType()
-{
-    QCOMPARE(QuotaBook::interfaceKey(QStringLiteral(
-                 "http://data.zz.baidu.com/urls?site=https://a.example&token=T&type=mip")),
-             QStringLiteral("https://a.example|mip"));
-    QCOMPARE(QuotaBook::interfaceKey(
-                 QStringLiteral("http://data.zz.baidu.com/urls?appid=123&token=T&type=batch")),
-             QStringLiteral("123|batch"));
 }
 
 // The window learned one site, a cron run another in between: neither erases the other.

@@ -2,11 +2,8 @@
 
 #include "core/AppDir.h"
 #include "core/AppInfo.h"
-#include "core/IntegerText.h"
 #include "core/QuilloryError.h"
-#include "push/engines/IndexNowEndpoint.h"
-#include "push/engines/PushAnswer.h"
-#include "push/engines/PushUrlMask.h"
+#include "push/engines/PushEngines.h"
 #include "push/sources/SitemapSource.h"
 
 #include <QCommandLineParser>
@@ -136,6 +133,14 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
             [](const QString& line) { printLine(stdout, line); });
     connect(&m_step, &BatchStep::batchAnswered, this, &PushCommand::onAnswered);
     connect(&m_step, &BatchStep::stepFinished, this, &PushCommand::onStepFinished);
+    connect(&m_step, &BatchStep::listEnded, this, [this](BatchStep::ListEnd how) {
+        if (!m_listEnd)
+            m_listEnd = how;
+    });
+    // Once: a run for cron ends what cannot get through; rotating, the next round tries again.
+    m_step.setFailuresBeforeGivingUp(m_options.rotate ? 0 : m_options.attempts);
+    m_step.setDryRun(m_options.dryRun);
+    connect(&m_step, &BatchStep::wouldSend, this, &PushCommand::onWouldSend);
     // Batches never larger than the quota the engine said remains, remembered for the day.
     m_quota = std::make_unique<QuotaBook>(m_context.appDir);
     m_step.setQuotaBook(m_quota.get());
@@ -160,10 +165,6 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
                          url));
         };
     }
-    connect(&m_step, &BatchStep::quotaExhausted, this,
-            [this] { m_tallies[m_current].lastCode = 400; });
-    connect(&m_step, &BatchStep::refusedForConfiguration, this,
-            &PushCommand::onRefusedForConfiguration);
     connect(&m_step, &BatchStep::misconfigured, this, &PushCommand::onMisconfigured);
     connect(&m_step, &BatchStep::localFilesFailed, this, &PushCommand::onLocalFilesFailed);
     connect(&m_selector, &InterfaceSelector::loadFinished, this, &PushCommand::onListLoaded);
@@ -211,22 +212,10 @@ bool PushCommand::localFilesUsable()
     return true;
 }
 
-void PushCommand::onRefusedForConfiguration(int code, const QString& message)
-{
-    Tally& tally = m_tallies[m_current];
-    tally.refusedAsMisconfigured = true;
-    printLine(stderr, QStringLiteral("the engine refused %1 (HTTP %2): %3")
-                          .arg(tally.url)
-                          .arg(code)
-                          .arg(message.isEmpty() ? QStringLiteral("no message") : message));
-}
-
 // Retrying cannot help: the list is given up at once, and the whole run ends with status 3.
 void PushCommand::onMisconfigured(const QString& reason)
 {
-    Tally& tally = m_tallies[m_current];
-    tally.refusedAsMisconfigured = true;
-    printLine(stderr, QStringLiteral("%1: %2").arg(tally.url, reason));
+    printLine(stderr, QStringLiteral("%1: %2").arg(m_tallies[m_current].url, reason));
 }
 
 // The batch was answered but what it taught cannot be kept: going on would lose it.
@@ -254,8 +243,8 @@ bool PushCommand::chooseInterfaces()
         if (chosen) {
             m_chosen.append(i);
             Tally tally;
-            tally.url = maskedPushUrl(table.url(i));
-            tally.quotaKey = QuotaBook::interfaceKey(table.url(i));
+            tally.url = PushEngines::maskedPushUrl(table.url(i));
+            tally.quotaKey = PushEngines::forPushUrl(table.url(i))->key();
             m_tallies.append(tally);
         }
     }
@@ -264,16 +253,13 @@ bool PushCommand::chooseInterfaces()
         const int line = name.toInt(&isNumber);
         if ((isNumber && (line < 1 || line > count)) ||
             (!isNumber && !m_panel.items.contains(name, Qt::CaseInsensitive))) {
-            printLine(stderr, QStringLiteral("no such interface: %1").arg(maskedPushUrl(name)));
+            printLine(
+                stderr,
+                QStringLiteral("no such interface: %1").arg(PushEngines::maskedPushUrl(name)));
             ok = false;
         }
     }
     return ok && !m_chosen.isEmpty();
-}
-
-qint64 PushCommand::box(CounterBox which) const
-{
-    return m_panel.boxes.value(which).toLongLong();
 }
 
 void PushCommand::startInterface()
@@ -294,7 +280,6 @@ void PushCommand::startInterface()
     if (m_newRound)
         m_guard.run([this] { m_selector.jiazaijiekou(); });
     m_newRound = false;
-    m_tallies[m_current].refusedAsMisconfigured = false; // a new round tries the line again
     m_context.currentIndex = m_chosen.at(m_current);
     m_log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") +
                      QString::number(m_context.currentIndex));
@@ -311,23 +296,6 @@ void PushCommand::startInterface()
         m_awaitingList = true; // a sitemap: the run goes on when it has arrived
         return;
     }
-    pushLoadedList();
-}
-
-void PushCommand::pushLoadedList()
-{
-    if (m_options.dryRun) {
-        // The site's key file is checked as the run would (a GET from the operator's own
-        // site); the dry run goes on when it is answered.
-        bool checking = false;
-        m_next = Next::None;
-        m_guard.run([this, &checking] { checking = m_step.checkKeyFileOnly(); });
-        if (checking)
-            return;
-        dryRun();
-        endInterface(PushOk);
-        return;
-    }
     step();
 }
 
@@ -338,50 +306,40 @@ void PushCommand::onListLoaded(bool loaded)
     if (m_awaitingList) {
         m_awaitingList = false;
         if (loaded)
-            pushLoadedList();
+            step();
         else
             endInterface(PushConfiguration);
         return;
     }
-    // The list read again after a lost connection: the batch that failed goes again, not the
-    // whole list from its start.
+    // The list read again after a lost connection (the step put the failed batch next).
     if (!loaded) {
         m_wait.stop();
         m_stepWhenLoaded = false;
         endInterface(PushFailure);
         return;
     }
-    m_panel.boxes[CounterBox::Jin] =
-        QString::number(std::min(m_jinBeforeStep, box(CounterBox::Zong)));
     if (std::exchange(m_stepWhenLoaded, false))
         step();
 }
 
-void PushCommand::dryRun()
+// The same batches the run would send, one after another without a wait.
+void PushCommand::onWouldSend(qsizetype begin, qsizetype end, qsizetype urls)
 {
-    const qint64 zong = box(CounterBox::Zong);
     Tally& tally = m_tallies[m_current];
-    for (qint64 jin = 0; jin < zong;) {
-        const BatchStep::Range range = BatchStep::batchRange(
-            jin, zong, m_context.pushList.count(),
-            BatchStep::batchSizeFor(m_context.interfaces.url(m_context.currentIndex)));
-        if (range.isEmpty())
-            break;
-        printLine(stdout, QStringLiteral("dry run: %1 would get URLs %2 to %3 (%4)")
-                              .arg(tally.url)
-                              .arg(range.begin + 1)
-                              .arg(range.end)
-                              .arg(range.end - range.begin));
-        // What a sitemap gives is not in any file of the operator's: it is shown.
-        if (SitemapSource::isSource(
-                m_context.interfaces.entry(m_context.currentIndex).ListFileName)) {
-            for (qsizetype i = range.begin; i < range.end; ++i)
+    printLine(stdout, QStringLiteral("dry run: %1 would get URLs %2 to %3 (%4)")
+                          .arg(tally.url)
+                          .arg(begin + 1)
+                          .arg(end)
+                          .arg(urls));
+    // What a sitemap gives is not in any file of the operator's: it is shown.
+    if (SitemapSource::isSource(m_context.interfaces.entry(m_context.currentIndex).ListFileName)) {
+        for (qsizetype i = begin; i < end; ++i) {
+            if (!m_context.pushList.utf8At(i).isEmpty())
                 printLine(stdout,
                           QStringLiteral("dry run: would push %1").arg(m_context.pushList.at(i)));
         }
-        tally.sent += BatchStep::urlCount(m_context.pushList, range);
-        jin = range.end;
     }
+    tally.sent += urls;
 }
 
 void PushCommand::step()
@@ -393,92 +351,65 @@ void PushCommand::step()
         return;
     }
     m_next = Next::None;
+    m_listEnd.reset();
     m_slowDownPauseMs = 0;
-    m_jinBeforeStep = box(CounterBox::Jin);
     m_guard.run([this] { m_step.post_tijiao(); });
     if (!m_step.isRunning())
-        onStepFinished(); // nothing was sent: the list is finished
+        onStepFinished(); // nothing went out: the list is finished, or a dry run goes on
 }
 
-void PushCommand::onAnswered(qsizetype sent, const HttpResult& result)
+void PushCommand::onAnswered(const BatchStep::Report& report)
 {
     Tally& tally = m_tallies[m_current];
-    if (result.requestSent)
-        tally.sent += sent;
-    tally.lastCode = result.ok ? 200 : result.responseCode;
-    if (PushAnswer::isOverQuota(result.responseCode, result.errorBody))
-        tally.overQuota += sent;
-    if (IndexNowEndpoint::isEndpoint(m_context.interfaces.url(m_context.currentIndex))) {
-        // IndexNow answers with a status only, and has no daily quota.
+    const EngineOutcome& outcome = report.outcome;
+    tally.sent += report.sent;
+    tally.accepted += outcome.accepted;
+    tally.refused += outcome.refusedUrls.size() + report.leftOut;
+    if (outcome.kind == EngineOutcome::Kind::OverQuota)
+        tally.overQuota += report.sent;
+    if (!report.hasDailyQuota)
         tally.remain = QStringLiteral("-");
-        tally.refused += m_step.leftOutOfLastBatch();
-        if (IndexNowEndpoint::outcome(result.responseCode) == IndexNowEndpoint::Outcome::Accepted)
-            tally.accepted += sent;
-        else
-            printLine(stderr,
-                      QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
-        return;
-    }
-    if (!result.ok) {
-        printLine(stderr, QStringLiteral("push to %1 failed: %2").arg(tally.url, result.errorText));
-        return;
-    }
-    if (!PushAnswer::isAccepted(result.text))
-        return;
-    try {
-        const PushAnswer::Fields fields = PushAnswer::read(
-            result.text,
-            PushAnswer::interfaceType(m_context.interfaces.url(m_context.currentIndex)));
-        tally.accepted += IntegerText::toInt(fields.accepted);
-        tally.refused += PushAnswer::refusedUrls(result.text).size();
-        tally.remain = fields.remain;
-    } catch (const QuilloryError&) {
-        // the step reports it
-    }
+    else if (!outcome.remainText.isEmpty())
+        tally.remain = outcome.remainText;
+    if (!report.result.ok)
+        printLine(stderr,
+                  QStringLiteral("push to %1 failed: %2").arg(tally.url, report.result.errorText));
 }
 
 void PushCommand::onStepFinished()
 {
     if (m_exitCode >= 0)
         return;
-    Tally& tally = m_tallies[m_current];
-    if (tally.refusedAsMisconfigured) {
+    if (m_listEnd) {
         m_wait.stop();
-        endInterface(PushConfiguration);
-        return;
-    }
-    if (m_options.dryRun) { // the key file check is answered
-        if (m_next == Next::Pause) {
+        switch (*m_listEnd) {
+        case BatchStep::ListEnd::Done:
+            endInterface(PushOk);
+            return;
+        case BatchStep::ListEnd::OverQuota:
+            endInterface(PushQuotaExhausted);
+            return;
+        case BatchStep::ListEnd::Misconfigured:
+            endInterface(PushConfiguration);
+            return;
+        case BatchStep::ListEnd::Failed:
             endInterface(PushFailure);
             return;
         }
-        dryRun();
-        endInterface(PushOk);
-        return;
-    }
-    // While the list is read again (after a lost connection) its counters say nothing yet.
-    if (!m_selector.isLoading() && box(CounterBox::Jin) >= box(CounterBox::Zong) &&
-        m_next != Next::Batch) {
-        const bool quota = tally.lastCode == 400 || tally.lastCode == 401;
-        endInterface(tally.refusedAsMisconfigured ? PushConfiguration
-                     : quota                      ? PushQuotaExhausted
-                                                  : PushOk);
-        return;
     }
     if (m_next == Next::Batch) {
-        tally.failures = 0;
-        m_wait.start(m_options.intervalMs);
+        m_wait.start(m_options.dryRun ? 0 : m_options.intervalMs);
         return;
     }
-    // A failed batch: the same batch again after the pause (after a lost connection too: the
-    // list is not pushed again from its start), until too many failures in a row.
-    if (tally.lastCode == -1)
-        m_panel.boxes[CounterBox::Jin] = QString::number(m_jinBeforeStep);
-    if (++tally.failures >= m_options.attempts && !m_options.rotate) {
-        endInterface(PushFailure);
+    // A dry run that could not make what comes before a batch (the site's key file) is done.
+    if (m_options.dryRun) {
+        if (m_next == Next::Pause)
+            endInterface(PushFailure);
         return;
     }
-    m_wait.start(m_slowDownPauseMs > 0 ? m_slowDownPauseMs : m_options.pauseMs);
+    // A failed batch: the same batch again after the pause.
+    if (m_next == Next::Pause)
+        m_wait.start(m_slowDownPauseMs > 0 ? m_slowDownPauseMs : m_options.pauseMs);
 }
 
 void PushCommand::endInterface(PushExit outcome)
@@ -487,6 +418,7 @@ void PushCommand::endInterface(PushExit outcome)
     m_selector.abortSourceRead();
     m_awaitingList = false;
     m_stepWhenLoaded = false;
+    m_listEnd.reset();
     if (m_current < m_tallies.size() && m_tallies[m_current].outcome == PushOk)
         m_tallies[m_current].outcome = outcome;
     ++m_current;
@@ -495,7 +427,6 @@ void PushCommand::endInterface(PushExit outcome)
 
 void PushCommand::interrupt()
 {
-    m_interrupted = true;
     m_selector.abortSourceRead();
     m_wait.stop();
     m_roundPause.stop();

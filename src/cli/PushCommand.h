@@ -91,31 +91,25 @@ private:
         QString quotaKey;
         qint64 sent = 0;      // URLs in requests that reached the engine
         qint64 accepted = 0;  // as the engine counted them
-        qint64 refused = 0;   // named by the engine as not taken (other site, not valid)
+        qint64 refused = 0;   // named by the engine as not taken, or not the site's
         qint64 overQuota = 0; // in requests refused whole for quota
         QString remain = QStringLiteral("?");
-        int lastCode = 200;
-        int failures = 0;
-        bool refusedAsMisconfigured = false; // 400/401 other than "over quota"
         PushExit outcome = PushOk;
     };
 
     bool localFilesUsable();
-    void onRefusedForConfiguration(int code, const QString& message);
     void onMisconfigured(const QString& reason);
     void onLocalFilesFailed(); // the error box (stderr) says what failed
     bool chooseInterfaces();
     void startInterface();
-    void pushLoadedList();
     void onListLoaded(bool loaded);
-    void dryRun();
+    void onWouldSend(qsizetype begin, qsizetype end, qsizetype urls);
     void step();
-    void onAnswered(qsizetype sent, const HttpResult& result);
+    void onAnswered(const BatchStep::Report& report);
     void onStepFinished();
     void endInterface(PushExit outcome);
     void finish(int code);
     void printSummary();
-    qint64 box(CounterBox which) const;
 
     PushOptions m_options;
     MemoryPushPanel m_panel;
@@ -133,11 +127,10 @@ private:
     bool m_newRound = false;
     bool m_awaitingList = false;   // the interface's sitemap is being read
     bool m_stepWhenLoaded = false; // a batch is due once the list read again has arrived
-    qint64 m_jinBeforeStep = 0;
     Next m_next = Next::None;
+    std::optional<BatchStep::ListEnd> m_listEnd; // the list came to its end in this step
     int m_slowDownPauseMs = 0; // the engine asked to slow down: this pause instead of the usual
     QTimer m_wait;             // before the next batch
     QTimer m_roundPause;       // before the next round, when rotating
     int m_exitCode = -1;
-    bool m_interrupted = false;
 };

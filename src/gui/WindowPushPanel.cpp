@@ -1,11 +1,21 @@
 #include "gui/WindowPushPanel.h"
 
-#include "push/engines/PushUrlMask.h"
+#include "push/engines/PushEngines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
+
+#include <utility>
+
+WindowPushPanel::WindowPushPanel(const Controls& controls) : m_controls(controls)
+{
+    for (const CounterBox counter : {CounterBox::Zong, CounterBox::Jin, CounterBox::Cheng}) {
+        QObject::connect(box(counter), &QLineEdit::textEdited, box(counter),
+                         [this, counter] { m_typed[size_t(counter)] = true; });
+    }
+}
 
 QLineEdit* WindowPushPanel::box(CounterBox box) const
 {
@@ -29,7 +39,15 @@ QString WindowPushPanel::boxText(CounterBox which) const
 
 void WindowPushPanel::setBoxText(CounterBox which, const QString& text)
 {
+    m_typed[size_t(which)] = false;
     box(which)->setText(text);
+}
+
+std::optional<QString> WindowPushPanel::takeTypedText(CounterBox which)
+{
+    if (!std::exchange(m_typed[size_t(which)], false))
+        return std::nullopt;
+    return box(which)->text();
 }
 
 bool WindowPushPanel::isStopChecked() const
@@ -57,7 +75,7 @@ void WindowPushPanel::addInterfaceItem(const QString& pushUrl)
     QComboBox* combo = m_controls.jiekou;
     const QSignalBlocker blocker(combo);
     const QString text = combo->currentText();
-    combo->addItem(maskedPushUrl(pushUrl), pushUrl);
+    combo->addItem(PushEngines::maskedPushUrl(pushUrl), pushUrl);
     // The combo box makes its first item current by itself; until the operator chooses, none
     // is, so that the first key press down lands on the first interface.
     if (m_selected < 0)

@@ -86,15 +86,6 @@ IndexNowEndpoint::Outcome IndexNowEndpoint::outcome(int responseCode)
     }
 }
 
-QString IndexNowEndpoint::engineWord(const QByteArray& errorBody)
-{
-    const QJsonObject answer = QJsonDocument::fromJson(errorBody).object();
-    const QString message = answer.value(QStringLiteral("message")).toString();
-    if (!message.isEmpty())
-        return message.left(300);
-    return QString::fromUtf8(errorBody.left(300)).simplified();
-}
-
 bool IndexNowEndpoint::keyFileHoldsKey(const QByteArray& keyFile, const QString& key)
 {
     const QByteArray wanted = key.toUtf8();
@@ -106,15 +97,4 @@ bool IndexNowEndpoint::keyFileHoldsKey(const QByteArray& keyFile, const QString&
             return true;
     }
     return false;
-}
-
-QString IndexNowEndpoint::masked(const QString& text) const
-{
-    if (m_key.isEmpty())
-        return text;
-    const QString hidden = m_key.size() <= 4
-                               ? QString(m_key.size(), u'*')
-                               : m_key.left(2) + QStringLiteral("****") + m_key.right(2);
-    QString result = text;
-    return result.replace(m_key, hidden);
 }

@@ -44,12 +44,8 @@ public:
     QByteArray body(const QString& host, const std::vector<QByteArrayView>& utf8Urls) const;
     static QString hostOf(QByteArrayView utf8Url);
     static Outcome outcome(int responseCode);
-    // What the engine said of a refusal: its JSON "message", else the start of its text.
-    static QString engineWord(const QByteArray& errorBody);
     // The key file holds the key on a line of its own (white space around it aside).
     static bool keyFileHoldsKey(const QByteArray& keyFile, const QString& key);
-    // The text with every occurrence of the key hidden, as the selector hides a token.
-    QString masked(const QString& text) const;
 
 private:
     QUrl m_submitUrl;

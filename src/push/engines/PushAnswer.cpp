@@ -108,11 +108,6 @@ QStringList PushAnswer::refusedUrls(const QString& answer)
     return refused;
 }
 
-QString PushAnswer::errorMessage(const QByteArray& body)
-{
-    return QJsonDocument::fromJson(body).object().value(QStringLiteral("message")).toString();
-}
-
 bool PushAnswer::isOverQuota(int responseCode, const QByteArray& errorBody)
 {
     return responseCode == 400 && errorBody.contains("over quota");

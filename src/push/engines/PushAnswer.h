@@ -31,9 +31,6 @@ QStringList refusedUrls(const QString& answer);
 // not a fault of the interface line.
 bool isOverQuota(int responseCode, const QByteArray& errorBody);
 
-// The "message" of an error answer ({"error":400,"message":"over quota"}); empty without one.
-QString errorMessage(const QByteArray& body);
-
 // The text rule: strip the known keys and punctuation, then split at "|"; field 0 is the
 // remaining quota, field 1 the accepted count.
 QStringList textRuleFields(const QString& answer);

@@ -37,7 +37,7 @@ public:
     QString errorText() const { return m_error; }
     QString path() const;
 
-    // key: site and type (QuotaBook::interfaceKey). Empty URLs are not recorded.
+    // key: the engine's name for the interface line (PushEngine::key). Empty URLs are not recorded.
     bool recordAccepted(const QString& key, const std::vector<QByteArrayView>& utf8Urls);
     // The hashes of the URLs accepted for key within the last `days` days.
     HashBuckets acceptedWithin(const QString& key, int days) const;

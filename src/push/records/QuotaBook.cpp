@@ -1,13 +1,10 @@
 #include "push/records/QuotaBook.h"
 
-#include "push/engines/IndexNowEndpoint.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QUrlQuery>
 
 #include <cmath>
 
@@ -16,17 +13,6 @@ QuotaBook::QuotaBook(const QString& folder, Clock clock)
       m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
 {
     load();
-}
-
-QString QuotaBook::interfaceKey(const QString& pushUrl)
-{
-    if (IndexNowEndpoint::isEndpoint(pushUrl))
-        return IndexNowEndpoint(pushUrl).historyKey();
-    const QUrlQuery query(QUrl(pushUrl).query());
-    const QString site = query.hasQueryItem(QStringLiteral("site"))
-                             ? query.queryItemValue(QStringLiteral("site"))
-                             : query.queryItemValue(QStringLiteral("appid"));
-    return site + u'|' + query.queryItemValue(QStringLiteral("type"));
 }
 
 QDate QuotaBook::engineDay() const

@@ -11,7 +11,7 @@
 // lists until the engine's day changes (00:00 Beijing time), so that a batch is never larger
 // than what remains.
 //
-// An interface is its site and its type (the push URL's site= and type= values). Unknown
+// An interface is known by its engine's key (for Baidu its site and type). Unknown
 // quota: batches as usual. Known: at most what remains; none left: nothing is sent. A batch
 // refused whole for quota halves the size tried, down to one URL; one URL refused means none
 // is left. From 2000 that is at most 11 refused requests, and a site with 10 a day gets them
@@ -29,7 +29,6 @@ public:
 
     explicit QuotaBook(const QString& folder, Clock clock = {});
 
-    static QString interfaceKey(const QString& pushUrl);
     // The engine's day: the date in Beijing (UTC+8, no daylight saving).
     QDate engineDay() const;
 

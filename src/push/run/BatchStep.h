@@ -2,14 +2,12 @@
 
 #include "core/HttpClient.h"
 #include "core/NetworkSettings.h"
-#include "push/engines/IndexNowEndpoint.h"
+#include "push/engines/PushEngine.h"
 
+#include <QHash>
 #include <QObject>
-#include <QSet>
 
 #include <memory>
-#include <optional>
-#include <vector>
 
 class InterfaceSelector;
 class QuotaBook;
@@ -17,8 +15,9 @@ class RunControl;
 class UrlList;
 struct PushContext;
 
-// One step of a push run: sends the next batch of the loaded list to the current interface,
-// reads the answer, logs it and decides what the run does next.
+// One step of a push run: sends the next batch of the loaded list to the current interface's
+// engine, reads the answer through the engine, logs it and decides what the run does next.
+// The window's run and quillory-push both follow what it decides.
 //
 // The request is answered asynchronously; until then the step counts as running and the push
 // tab's counters and selector take no input.
@@ -26,7 +25,6 @@ class BatchStep : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr qsizetype BatchSize = 2000;
     static constexpr int DefaultTimeoutMs = 6000;
 
     // Indices [begin, end) of PushList that a batch carries.
@@ -35,6 +33,25 @@ public:
         qsizetype begin = 0;
         qsizetype end = 0;
         bool isEmpty() const { return begin >= end; }
+    };
+
+    // How a list came to its end.
+    enum class ListEnd
+    {
+        Done,          // every batch went through
+        OverQuota,     // given up: no quota left today
+        Misconfigured, // the interface line is wrong (the engine's words say how)
+        Failed,        // given up after too many failures in a row
+    };
+
+    // What an answered batch brought, for a run that keeps figures.
+    struct Report
+    {
+        qsizetype sent = 0;    // URLs of the request, when it went out to the engine
+        qsizetype leftOut = 0; // URLs of the batch the engine does not take
+        bool hasDailyQuota = false;
+        EngineOutcome outcome; // Failed also when the answer could not be read
+        HttpResult result;
     };
 
     BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run,
@@ -47,88 +64,76 @@ public:
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
     // With a book, batches never exceed the remaining quota it knows (null: as always).
     void setQuotaBook(QuotaBook* book) { m_quota = book; }
+    // After this many failed batches in a row the list is given up (0: never, as the window).
+    void setFailuresBeforeGivingUp(int failures) { m_failuresBeforeGivingUp = failures; }
+    // Batches are formed and what must come before them is asked (a key file, a token), but no
+    // batch goes out: wouldSend says what would, and the run goes on as if it had been taken.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
 
+    // Sends the next batch (the name is the push button's handler of old).
     void post_tijiao();
-    // Checks the site's key file of the current list as its first batch would, sending nothing
-    // else (a dry run); stepFinished follows. False when the interface needs no such check or
-    // it was made already.
-    bool checkKeyFileOnly();
     bool isRunning() const { return m_client != nullptr; }
     // Drops a request that is still out; its answer is never handled. The URLs of the dropped
     // request when it had gone out to the engine, else 0.
     qsizetype abandon();
 
     // The batch that starts at jin: at most batchSize URLs, never past zong or the list's end.
-    static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount,
-                            qsizetype batchSize = BatchSize);
-    // The batch size of an interface: Baidu's, or IndexNow's.
-    static qsizetype batchSizeFor(const QString& pushUrl);
-    // URLs of the last IndexNow batch left out for belonging to another host.
-    qsizetype leftOutOfLastBatch() const { return m_leftOut; }
-    // The batch's URLs joined by CR LF in the ANSI code page; empty lines are left out.
-    static QByteArray batchBody(const UrlList& list, Range range);
-    // The URLs (non-empty lines) in the range.
-    static qsizetype urlCount(const UrlList& list, Range range);
+    static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount, qsizetype batchSize);
 
 signals:
     // The answer of a request has been handled (also when handling it raised an error).
     void stepFinished();
-    // A batch of `sent` URLs got this answer (before it is handled).
-    void batchAnswered(qsizetype sent, const HttpResult& result);
-    // The list was given up for quota: refused by the engine (400, 401), or none left to send.
-    void quotaExhausted();
-    // The engine refused a batch with 400 or 401 for something other than the quota, with
-    // this message ("token is not valid", "site error", …; empty when it gave none), before
-    // the list is given up.
-    void refusedForConfiguration(int code, const QString& message);
+    // A batch was answered, before the answer is handled.
+    void batchAnswered(const BatchStep::Report& report);
+    // A dry run: this batch would go out now, carrying `urls` URLs of [begin, end).
+    void wouldSend(qsizetype begin, qsizetype end, qsizetype urls);
+    // The list came to its end: the run goes on with the next interface (the window after its
+    // pause, finding the list done).
+    void listEnded(BatchStep::ListEnd how);
     // The interface line cannot work as it is, for this reason (English, one sentence, no
-    // secret): the push URL's address or the site's key file is wrong. The window tries again
-    // after the pause; a run without a window gives the list up.
+    // secret): the push URL's address, the site's key file, or the engine's own refusal.
     void misconfigured(const QString& reason);
     // What was learned of an answered batch could not be kept (the history or the quota file
     // could not be written): the run stops here.
     void localFilesFailed(const QString& reason);
 
 private:
+    PushEngine& engine();
+    void sendNext();
+    void startRequest();
     void onAnswer(const HttpResult& result);
-    void onFailure(const HttpResult& result);
-    void giveUpAsMisconfigured();
-    void onKeyFileAnswer(const QUrl& keyFile, const HttpResult& result, bool* verified);
-    static bool isRefusedForConfiguration(const HttpResult& result);
+    void handle(const EngineOutcome& outcome);
+    void onAccepted(const EngineOutcome& outcome);
+    void onOverQuota();
+    void onMisconfigured(const EngineOutcome& outcome);
+    void failedBatch();
+    void giveUp(ListEnd how);
+    void giveUpForQuota();
+    void readListAgain();
+    void onListReadAgain(bool loaded);
+    void recordAccepted(const EngineOutcome& outcome);
+    void listFinished();
     [[noreturn]] void failLocalFiles(const QString& what, const QString& path,
                                      const QString& reason);
-    void onAccepted(const QString& answer);
-    void listFinished();
-    bool onRefusedForQuota(const HttpResult& result);
-    void giveUpForQuota();
-    QString quotaKey() const;
-    void recordAccepted(const QString& answer);
     void setRunning(std::unique_ptr<HttpClient> client);
-    void postIndexNow(Range range, qint64 zong);
-    void checkKeyFile(const QUrl& keyFile);
-    std::vector<QByteArrayView> indexNowBatch() const;
-    void sendIndexNow();
-    void onIndexNowAnswer(const HttpResult& result);
-    void onIndexNowAccepted();
-    void giveUpMisconfigured(int code, const QString& message);
-    void startRequest(const HttpSettings& settings, const QUrl& url, const QByteArray& body);
 
     PushContext& m_context;
     InterfaceSelector& m_selector;
     RunControl& m_run;
     HttpSettings m_httpSettings;
     std::unique_ptr<HttpClient> m_client;
+    // Each interface line's engine, for the whole run: what an engine learned (a key file
+    // found good, a token) serves every list of its line.
+    QHash<QString, std::shared_ptr<PushEngine>> m_engines;
+    std::shared_ptr<PushEngine> m_engine; // the current batch's
+    EngineRequest m_request;              // the request out, or the last one
     Range m_batch;
     qint64 m_zong = 0;
     QuotaBook* m_quota = nullptr;
-    // IndexNow: the batch's URLs of the site's host, how many were left out, the key files
-    // found to hold their key (checked once, before the first submission), the 429s in a row.
-    std::optional<IndexNowEndpoint> m_indexNow; // the batch out goes to IndexNow
-    std::vector<qsizetype> m_indexNowUrls;
-    QString m_indexNowHost;
-    qsizetype m_leftOut = 0;
-    QSet<QString> m_verifiedKeyFiles;
-    int m_slowDowns = 0;
-    bool m_submitting = false; // the request out carries URLs (not a key file check)
-    bool m_checkOnly = false;  // the key file check is all there is to do (a dry run)
+    int m_slowDowns = 0; // slow-downs in a row
+    int m_failuresInARow = 0;
+    int m_failuresBeforeGivingUp = 0;
+    bool m_dryRun = false;
+    qint64 m_resumeAt = -1; // the list is read again: the failed batch's start
+    int m_resumeIndex = -1; // and the line it belongs to
 };

@@ -6,9 +6,8 @@
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 #include "core/TextFile.h"
-#include "push/engines/InterfaceKind.h"
+#include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
-#include "push/records/QuotaBook.h"
 #include "push/run/PushContext.h"
 #include "push/run/PushPanel.h"
 #include "push/sources/HashBuckets.h"
@@ -113,7 +112,15 @@ void InterfaceSelector::xiala()
 void InterfaceSelector::unloadList()
 {
     m_context.clearPushList();
-    m_context.panel.setBoxText(CounterBox::Zong, QStringLiteral("0"));
+    showListStart();
+}
+
+// A list starts at its first line; what was accepted so far stays.
+void InterfaceSelector::showListStart()
+{
+    m_context.progress.zong = m_context.pushList.count();
+    m_context.progress.jin = 0;
+    m_context.panel.setBoxText(CounterBox::Zong, QString::number(m_context.progress.zong));
     m_context.panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
 }
 
@@ -138,11 +145,9 @@ void InterfaceSelector::loadCurrentInterface()
 // The counters of the loaded list, and what kind of interface it goes to.
 void InterfaceSelector::showLoaded(int index)
 {
-    PushPanel& panel = m_context.panel;
-    panel.setBoxText(CounterBox::Zong, QString::number(m_context.pushList.count()));
-    panel.setBoxText(CounterBox::Jin, QStringLiteral("0"));
-
-    const QStringList kindLines = interfaceKindMessages(m_context.interfaces.url(index));
+    showListStart();
+    const QStringList kindLines =
+        PushEngines::forPushUrl(m_context.interfaces.url(index))->kindMessages();
     for (const QString& message : kindLines)
         m_context.log.AddLogLine(message);
 }
@@ -227,7 +232,7 @@ void InterfaceSelector::onSourceFailed(const QString& reason)
 
 QString InterfaceSelector::historyKey(int index) const
 {
-    return QuotaBook::interfaceKey(m_context.interfaces.url(index));
+    return PushEngines::forPushUrl(m_context.interfaces.url(index))->key();
 }
 
 // A URL of a sitemap goes again when the site says it changed after it was last accepted.

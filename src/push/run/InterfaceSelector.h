@@ -68,6 +68,7 @@ private:
     void leaveOutAcceptedUnlessChanged(int index, const std::vector<qint64>& lastModified,
                                        const std::vector<std::uint64_t>& hashes);
     QString historyKey(int index) const;
+    void showListStart();
 
     PushContext& m_context;
     bool m_rereadsInterfaceFile = true;

@@ -12,7 +12,9 @@ public:
     MemoryPushPanel();
 
     QString boxText(CounterBox box) const override { return boxes.value(box); }
-    void setBoxText(CounterBox box, const QString& text) override { boxes[box] = text; }
+    void setBoxText(CounterBox box, const QString& text) override;
+    // A box whose text differs from what the run last set counts as typed by the operator.
+    std::optional<QString> takeTypedText(CounterBox box) override;
     bool isStopChecked() const override { return stop; }
     bool isUnattendedChecked() const override { return unattended; }
 
@@ -31,4 +33,7 @@ public:
     int selected = -1;
     QString selectorText;
     bool stepRunning = false;
+
+private:
+    QMap<CounterBox, QString> m_set; // what the run last set
 };

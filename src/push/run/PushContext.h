@@ -2,6 +2,7 @@
 
 #include "core/NetworkSettings.h"
 #include "push/run/InterfaceTable.h"
+#include "push/run/RunProgress.h"
 #include "push/sources/UrlList.h"
 
 #include <QString>
@@ -27,6 +28,7 @@ struct PushContext
     InterfaceTable interfaces;
     int currentIndex = 0;
     UrlList pushList;
+    RunProgress progress{};
     // The interface line pushList was read for: a list is pushed only to the line it belongs
     // to, never to one chosen while it was being read.
     InterfaceEntry pushListOwner{};
@@ -49,6 +51,11 @@ struct PushContext
         pushListOwnerIndex = -1;
         pushListOwner = {};
     }
+    // The counters' boxes show the run's progress.
+    void showProgress();
+    // What the operator typed into a counter's box while the run waited is where the run goes
+    // on from. Throws QuilloryError for a text that is not a whole number.
+    void adoptTypedProgress();
     // Whether the loaded list was read for the current interface line as it stands now.
     bool pushListBelongsToCurrent() const
     {

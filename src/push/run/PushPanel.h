@@ -2,7 +2,9 @@
 
 #include <QString>
 
-// The boxes of the push tab whose texts hold a run's numbers.
+#include <optional>
+
+// The boxes of the push tab: three show the run's counters, one holds the interval.
 enum class CounterBox
 {
     Zong,  // URLs in the loaded list
@@ -20,6 +22,8 @@ public:
 
     virtual QString boxText(CounterBox box) const = 0;
     virtual void setBoxText(CounterBox box, const QString& text) = 0;
+    // The box's text when the operator typed into it since the run last set it, once.
+    virtual std::optional<QString> takeTypedText(CounterBox box) = 0;
     virtual bool isStopChecked() const = 0;       // tingzhi
     virtual bool isUnattendedChecked() const = 0; // guaji
 

@@ -1,0 +1,46 @@
+#include "push/engines/PushEngines.h"
+
+#include "push/engines/BaiduEngine.h"
+#include "push/engines/IndexNowEndpoint.h"
+#include "push/engines/IndexNowEngine.h"
+
+#include <vector>
+
+namespace {
+
+struct Row
+{
+    PushEngines::Claims claims;
+    PushEngines::Make make;
+};
+
+// The engines, tried in order; a line no engine claims is Baidu's.
+std::vector<Row>& table()
+{
+    static std::vector<Row> rows{
+        {&IndexNowEndpoint::isEndpoint,
+         [](const QString& pushUrl) { return std::make_unique<IndexNowEngine>(pushUrl); }},
+    };
+    return rows;
+}
+
+} // namespace
+
+std::unique_ptr<PushEngine> PushEngines::forPushUrl(const QString& pushUrl)
+{
+    for (const Row& row : table()) {
+        if (row.claims(pushUrl))
+            return row.make(pushUrl);
+    }
+    return std::make_unique<BaiduEngine>(pushUrl);
+}
+
+void PushEngines::add(Claims claims, Make make)
+{
+    table().insert(table().begin(), Row{std::move(claims), std::move(make)});
+}
+
+QString PushEngines::maskedPushUrl(const QString& pushUrl)
+{
+    return forPushUrl(pushUrl)->masked(pushUrl);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "push/engines/PushEngine.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The engines this program knows, and which one an interface line's push URL speaks to. The
+// only place that names them; everything else works through PushEngine.
+namespace PushEngines {
+
+using Claims = std::function<bool(const QString& pushUrl)>;
+using Make = std::function<std::unique_ptr<PushEngine>(const QString& pushUrl)>;
+
+// The engine for a push URL: the first engine that claims it, else Baidu's (the protocol of
+// every line this program has ever read).
+std::unique_ptr<PushEngine> forPushUrl(const QString& pushUrl);
+
+// Adds an engine, asked before the built-in ones (for a stand-in in tests).
+void add(Claims claims, Make make);
+
+// The push URL as it may be shown: its engine's secrets hidden.
+QString maskedPushUrl(const QString& pushUrl);
+
+} // namespace PushEngines
