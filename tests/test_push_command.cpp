@@ -7,7 +7,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,6 +43,8 @@ private slots:
     void pushUrlTypo_isAConfigurationErrorAtOnce();
     void dryRun_indexNow_checksOnlyTheKeyFile_data();
     void dryRun_indexNow_checksOnlyTheKeyFile();
+    void dryRun_showsTheBatchesTheRunSends_data();
+    void dryRun_showsTheBatchesTheRunSends();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList& arguments);
@@ -498,6 +504,65 @@ void TestPushCommand::dryRun_indexNow_checksOnlyTheKeyFile()
                  m_err.constData());
         QVERIFY(!m_out.contains("would get"));
     }
+}
+
+void TestPushCommand::dryRun_showsTheBatchesTheRunSends_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<int>("urls");
+    QTest::addColumn<QList<int>>("batches");
+    QTest::newRow("Baidu") << "baidu" << 4500 << QList<int>{2000, 2000, 500};
+    QTest::newRow("IndexNow") << "indexnow" << 12001 << QList<int>{10000, 2001};
+}
+
+// The dry run forms its batches as the run does, with each engine's own size: what it shows is
+// what is sent.
+void TestPushCommand::dryRun_showsTheBatchesTheRunSends()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, urls);
+    QFETCH(QList<int>, batches);
+    const QString key = QStringLiteral("0123456789abcdef");
+    QString pushUrl = m_peer->pushUrl(QStringLiteral("urls"));
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 1000000));
+    if (engine == u"indexnow") {
+        m_peer->route("/" + key.toUtf8() + ".txt", PeerAnswer::json(key.toUtf8(), 200));
+        m_peer->setDefaultAnswer(PeerAnswer::json("", 200));
+        pushUrl = m_peer->url(QStringLiteral("/indexnow")).toString() + QStringLiteral("?key=") +
+                  key + QStringLiteral("&keyLocation=") +
+                  m_peer->url(u'/' + key + u".txt").toString();
+    }
+    QStringList list;
+    for (int i = 0; i < urls; ++i)
+        list.append(QStringLiteral("http://127.0.0.1:%1/%2.html").arg(m_peer->port()).arg(i));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("site.txt")), list);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {pushUrl + QStringLiteral("|site.txt")});
+
+    const auto dry = start({QStringLiteral("--dry-run")});
+    QCOMPARE(finish(*dry), 0);
+    QList<int> shown;
+    static const QRegularExpression wouldGet(
+        QStringLiteral("would get URLs \\d+ to \\d+ \\((\\d+)\\)"));
+    for (auto it = wouldGet.globalMatch(QString::fromUtf8(m_out)); it.hasNext();)
+        shown.append(it.next().captured(1).toInt());
+    QCOMPARE(shown, batches);
+
+    m_peer->requests.clear();
+    const auto real = start({});
+    QCOMPARE(finish(*real), 0);
+    QList<int> sent;
+    for (const RecordedRequest& request : std::as_const(m_peer->requests)) {
+        if (request.method != "POST")
+            continue; // the key file
+        sent.append(engine == u"indexnow" ? int(QJsonDocument::fromJson(request.body)
+                                                    .object()
+                                                    .value(QStringLiteral("urlList"))
+                                                    .toArray()
+                                                    .size())
+                                          : int(request.bodyLines().size()));
+    }
+    QCOMPARE(sent, batches);
 }
 
 QTEST_GUILESS_MAIN(TestPushCommand)

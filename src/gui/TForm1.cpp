@@ -8,6 +8,7 @@
 #include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
 #include "gui/UiFont.h"
+#include "push/engines/PushEngines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,10 +143,7 @@ void TForm1::buildPushTab(QWidget* page)
     jiekou->setEditable(true);
     jiekou->setInsertPolicy(QComboBox::NoInsert);
     jiekou->setEditText(QStringLiteral("下拉选择您要推送的接口(接口在程序目录下的接口.txt中配置)"));
-    auto* notice = place<QLabel>(
-        data, nullptr, {22, 117, 486, 12},
-        QStringLiteral(
-            "本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!"));
+    auto* notice = place<QLabel>(data, nullptr, {22, 117, 486, 12}, PushEngines::supportedText());
     notice->setStyleSheet(QStringLiteral("color: red;"));
     fitOnOneLine(notice, data->width() - notice->x() - 4);
 

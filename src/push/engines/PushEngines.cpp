@@ -44,3 +44,9 @@ QString PushEngines::maskedPushUrl(const QString& pushUrl)
 {
     return forPushUrl(pushUrl)->masked(pushUrl);
 }
+
+QString PushEngines::supportedText()
+{
+    return QStringLiteral(
+        "本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!");
+}

@@ -24,4 +24,7 @@ void add(Claims claims, Make make);
 // The push URL as it may be shown: its engine's secrets hidden.
 QString maskedPushUrl(const QString& pushUrl);
 
+// One line for the push tab: what the program pushes to.
+QString supportedText();
+
 } // namespace PushEngines

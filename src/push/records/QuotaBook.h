@@ -11,7 +11,7 @@
 // lists until the engine's day changes (00:00 Beijing time), so that a batch is never larger
 // than what remains.
 //
-// An interface is known by its engine's key (for Baidu its site and type). Unknown
+// An interface is known by its engine's key (a site and a type, say). Unknown
 // quota: batches as usual. Known: at most what remains; none left: nothing is sent. A batch
 // refused whole for quota halves the size tried, down to one URL; one URL refused means none
 // is left. From 2000 that is at most 11 refused requests, and a site with 10 a day gets them

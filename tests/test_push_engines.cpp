@@ -1,0 +1,221 @@
+#include "push/engines/PushEngines.h"
+#include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
+#include "push/run/BatchStep.h"
+#include "push/run/PushRun.h"
+#include "support/PushEnginePeer.h"
+#include "support/PushFixture.h"
+#include "support/RecordingRun.h"
+#include "support/RunEventLoop.h"
+#include "support/StandInEngine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(PeerAnswer)
+
+// The engines behind one interface: each line gets its engine by its push URL, and an engine
+// added from outside (StandInEngine, one file) runs through the same step and run.
+class TestPushEngines : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void keyAndBatch_data();
+    void keyAndBatch();
+    void standIn_wholeListThroughTheWindowsRun();
+    void standIn_outcomes_data();
+    void standIn_outcomes();
+
+private:
+    QString standInUrl() const;
+    static PeerAnswer took(int taken, int left, const QStringList& refused = {});
+
+    std::unique_ptr<PushFixture> m_fixture;
+    std::unique_ptr<PushEnginePeer> m_peer;
+    std::unique_ptr<InterfaceSelector> m_selector;
+    std::unique_ptr<QuotaBook> m_quota;
+    std::unique_ptr<PushHistory> m_history;
+};
+
+void TestPushEngines::initTestCase()
+{
+    StandInEngine::add();
+}
+
+void TestPushEngines::init()
+{
+    m_fixture = std::make_unique<PushFixture>();
+    m_peer = std::make_unique<PushEnginePeer>();
+    QVERIFY(m_peer->listen());
+    m_peer->route("/stand-in/token", PeerAnswer::json("tok-1\n", 200));
+    m_quota = std::make_unique<QuotaBook>(m_fixture->dir.path());
+    m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
+    QVERIFY(m_history->isUsable());
+    m_fixture->context.history = m_history.get();
+    m_selector = std::make_unique<InterfaceSelector>(m_fixture->context);
+}
+
+void TestPushEngines::cleanup()
+{
+    m_selector.reset();
+    m_fixture->context.history = nullptr;
+    m_history.reset();
+    m_quota.reset();
+    m_peer.reset();
+    m_fixture.reset();
+}
+
+QString TestPushEngines::standInUrl() const
+{
+    return m_peer->url(QStringLiteral("/stand-in?secret=s3cr3tValue")).toString();
+}
+
+PeerAnswer TestPushEngines::took(int taken, int left, const QStringList& refused)
+{
+    return PeerAnswer::json(
+        QJsonDocument(QJsonObject{{QStringLiteral("taken"), taken},
+                                  {QStringLiteral("left"), left},
+                                  {QStringLiteral("refused"), QJsonArray::fromStringList(refused)}})
+            .toJson(QJsonDocument::Compact));
+}
+
+void TestPushEngines::keyAndBatch_data()
+{
+    QTest::addColumn<QString>("pushUrl");
+    QTest::addColumn<QString>("key"); // of the history and the quota book
+    QTest::addColumn<qsizetype>("maxBatch");
+    QTest::addColumn<bool>("hasDailyQuota");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("Baidu: site and type")
+        << "http://data.zz.baidu.com/urls?site=https://a.example&token=Tok9876&type=mip"
+        << "https://a.example|mip" << qsizetype(2000) << true
+        << "http://data.zz.baidu.com/urls?site=https://a.example&token=To****76&type=mip";
+    QTest::newRow("Baidu's batch type: its appid")
+        << "http://data.zz.baidu.com/urls?appid=123&token=T&type=batch"
+        << "123|batch" << qsizetype(2000) << true
+        << "http://data.zz.baidu.com/urls?appid=123&token=*&type=batch";
+    QTest::newRow("IndexNow: the endpoint's host")
+        << "https://api.indexnow.org:8443/indexnow?key=abcd1234ef"
+        << "indexnow|api.indexnow.org:8443" << qsizetype(10000) << false
+        << "https://api.indexnow.org:8443/indexnow?key=ab****ef";
+    QTest::newRow("an engine added from outside")
+        << "http://127.0.0.1:9/stand-in?secret=s3cr3tValue"
+        << "stand-in|127.0.0.1:9" << qsizetype(3) << true
+        << "http://127.0.0.1:9/stand-in?secret=s3****ue";
+}
+
+void TestPushEngines::keyAndBatch()
+{
+    QFETCH(QString, pushUrl);
+    QFETCH(QString, key);
+    QFETCH(qsizetype, maxBatch);
+    QFETCH(bool, hasDailyQuota);
+    QFETCH(QString, masked);
+    const std::unique_ptr<PushEngine> engine = PushEngines::forPushUrl(pushUrl);
+    QCOMPARE(engine->key(), key);
+    QCOMPARE(engine->maxBatch(), maxBatch);
+    QCOMPARE(engine->hasDailyQuota(), hasDailyQuota);
+    QCOMPARE(PushEngines::maskedPushUrl(pushUrl), masked);
+}
+
+// The window's run pushes a whole list through an engine it has never heard of: the token
+// first, batches of the engine's size, the history and the quota book under its key.
+void TestPushEngines::standIn_wholeListThroughTheWindowsRun()
+{
+    PushRun run(m_fixture->context, *m_selector);
+    run.step().setQuotaBook(m_quota.get());
+    run.click().setScale(0.001);
+    run.deng().setScale(0.001);
+    QStringList urls = PushFixture::numberedUrls(7);
+    urls.insert(3, QString()); // an empty line is never sent
+    m_fixture->writeList(QStringLiteral("list.txt"), urls);
+    m_fixture->writeInterfaces({standInUrl() + QStringLiteral("|list.txt")});
+    m_selector->jiazaijiekou();
+    m_fixture->panel.selected = 0;
+    m_selector->jiekouChange();
+    QVERIFY(m_fixture->messages().contains(QStringLiteral(" stand-in line")));
+    QVERIFY(!m_fixture->panel.items.isEmpty());
+
+    m_peer->enqueue(took(3, 97));
+    m_peer->enqueue(took(2, 95, {QStringLiteral("https://www.example.com/4.html")}));
+    m_peer->enqueue(took(1, 94));
+    run.Button1Click();
+    QVERIFY(runEventLoopUntil(
+        [&] { return m_fixture->messages().contains(QStringLiteral(" 本次推送完成!")); }, 10000));
+
+    QCOMPARE(m_peer->requests.size(), 4);
+    QCOMPARE(m_peer->requests.first().target, QByteArray("/stand-in/token"));
+    QList<int> sizes;
+    for (qsizetype i = 1; i < m_peer->requests.size(); ++i) {
+        const QJsonObject body = QJsonDocument::fromJson(m_peer->requests.at(i).body).object();
+        QCOMPARE(body.value(QStringLiteral("token")).toString(), QStringLiteral("tok-1"));
+        sizes.append(int(body.value(QStringLiteral("urls")).toArray().size()));
+    }
+    QCOMPARE(sizes, (QList<int>{3, 3, 1})); // lines 0-2, 4-6 (the empty one skipped), 7
+    QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), QStringLiteral("6"));
+    QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("8"));
+    const QString key = PushEngines::forPushUrl(standInUrl())->key();
+    QCOMPARE(m_history->acceptedCount(key), 6); // all but the one it refused
+    QCOMPARE(m_quota->limit(key), 94);
+    for (const QString& line : m_fixture->lines)
+        QVERIFY2(!line.contains(u"s3cr3tValue"), qPrintable(line));
+}
+
+void TestPushEngines::standIn_outcomes_data()
+{
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<QStringList>("calls"); // of the run
+    QTest::addColumn<QString>("jin");
+    QTest::addColumn<int>("misconfigured");
+    QTest::addColumn<qint64>("limit"); // the quota book's, after
+    QTest::newRow("slow down: the same batch later")
+        << PeerAnswer::json("", 429, "Too Many Requests") << QStringList{"slow down"} << "0" << 0
+        << qint64(-1);
+    QTest::newRow("line refused: given up")
+        << PeerAnswer::json(R"({"message":"no such site"})", 403, "Forbidden")
+        << QStringList{"pause", "pause"} << "5" << 1 << qint64(-1);
+    QTest::newRow("over quota: half the batch next")
+        << PeerAnswer::json("", 507, "Insufficient Storage") << QStringList{"press"} << "0" << 0
+        << qint64(1);
+    QTest::newRow("failed: the same batch after the pause")
+        << PeerAnswer::json("", 500, "Internal Server Error") << QStringList{"pause"} << "0" << 0
+        << qint64(-1);
+}
+
+// What each outcome means is the step's, the same for every engine.
+void TestPushEngines::standIn_outcomes()
+{
+    QFETCH(PeerAnswer, answer);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, jin);
+    QFETCH(int, misconfigured);
+    QFETCH(qint64, limit);
+    struct Run : RecordingRun
+    {
+        void armSlowDownPause(int) override { calls.append(QStringLiteral("slow down")); }
+    } recording;
+    BatchStep step(m_fixture->context, *m_selector, recording);
+    step.setQuotaBook(m_quota.get());
+    QSignalSpy refused(&step, &BatchStep::misconfigured);
+    m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
+    m_peer->enqueue(answer);
+    QSignalSpy finished(&step, &BatchStep::stepFinished);
+    m_fixture->guard.run([&] { step.post_tijiao(); });
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(recording.calls, calls);
+    QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
+    QCOMPARE(int(refused.size()), misconfigured);
+    if (misconfigured)
+        QVERIFY(refused.first().at(0).toString().contains(u"no such site"));
+    QCOMPARE(m_quota->limit(PushEngines::forPushUrl(standInUrl())->key()), limit);
+    QCOMPARE(m_history->acceptedCount(PushEngines::forPushUrl(standInUrl())->key()), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPushEngines)
+#include "test_push_engines.moc"
