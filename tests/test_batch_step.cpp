@@ -1,9 +1,7 @@
 #include "push/records/PushHistory.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
-#include "support/PushEnginePeer.h"
-#include "support/PushFixture.h"
-#include "support/RecordingRun.h"
+#include "support/StepFixture.h"
 #include "support/TestCertificates.h"
 
 #include <QSignalSpy>
@@ -55,31 +53,29 @@ private:
     void choose(int index);
     void runStep();
 
-    std::unique_ptr<PushFixture> m_fixture;
-    std::unique_ptr<PushEnginePeer> m_peer;
-    std::unique_ptr<InterfaceSelector> m_selector;
-    std::unique_ptr<RecordingRun> m_run;
-    std::unique_ptr<BatchStep> m_step;
+    std::unique_ptr<StepFixture> m_steps;
+    // Parts of m_steps.
+    PushFixture* m_fixture = nullptr;
+    PushEnginePeer* m_peer = nullptr;
+    InterfaceSelector* m_selector = nullptr;
+    RecordingRun* m_run = nullptr;
+    BatchStep* m_step = nullptr;
 };
 
 void TestBatchStep::init()
 {
-    m_fixture = std::make_unique<PushFixture>();
-    m_peer = std::make_unique<PushEnginePeer>();
-    QVERIFY(m_peer->listen());
-    m_selector = std::make_unique<InterfaceSelector>(m_fixture->context);
-    m_run = std::make_unique<RecordingRun>();
-    m_step = std::make_unique<BatchStep>(m_fixture->context, *m_selector, *m_run);
-    m_step->setTimeouts(2000, 2000);
+    m_steps = std::make_unique<StepFixture>();
+    QVERIFY(m_steps->listening);
+    m_fixture = &m_steps->push;
+    m_peer = &m_steps->peer;
+    m_selector = &m_steps->selector;
+    m_run = &m_steps->run;
+    m_step = &m_steps->step;
 }
 
 void TestBatchStep::cleanup()
 {
-    m_step.reset();
-    m_run.reset();
-    m_selector.reset();
-    m_peer.reset();
-    m_fixture.reset();
+    m_steps.reset();
 }
 
 // Each pair: the path and query after the host (e.g. "urls"), and the list's lines.
@@ -104,10 +100,7 @@ void TestBatchStep::choose(int index)
 
 void TestBatchStep::runStep()
 {
-    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
-    m_fixture->guard.run([this] { m_step->post_tijiao(); });
-    if (m_step->isRunning())
-        QVERIFY(finished.wait(15000));
+    QVERIFY(m_steps->runStep());
 }
 
 void TestBatchStep::batches_sendEveryUrlOnce_data()
@@ -210,7 +203,7 @@ void TestBatchStep::historyNotWritten_boxOnceRunStopsAfterTheBatch()
     setUpInterfaces({{QStringLiteral("urls"), numberedUrls(2500)}});
     choose(0);
     m_peer->setDefaultAnswer(PeerAnswer::accepted(2000, 100));
-    QSignalSpy failed(m_step.get(), &BatchStep::localFilesFailed);
+    QSignalSpy failed(m_step, &BatchStep::localFilesFailed);
     m_run->calls.clear();
     runStep();
     m_fixture->context.history = nullptr;
@@ -461,7 +454,7 @@ void TestBatchStep::running_locksPanelUntilAnswer()
     setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
     choose(0);
     m_peer->enqueue(PeerAnswer::accepted(3, 10));
-    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
+    QSignalSpy finished(m_step, &BatchStep::stepFinished);
     m_step->post_tijiao();
     QVERIFY(m_step->isRunning());
     QVERIFY(m_fixture->panel.stepRunning);
@@ -475,7 +468,7 @@ void TestBatchStep::abandon_dropsAnswer()
     setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});
     choose(0);
     m_peer->enqueue(PeerAnswer::stall());
-    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
+    QSignalSpy finished(m_step, &BatchStep::stepFinished);
     m_step->post_tijiao();
     QTRY_COMPARE(m_peer->requests.size(), 1);
     m_step->abandon();
@@ -530,7 +523,8 @@ void TestBatchStep::https_pushGoesOverVerifiedTls()
 {
     TestCertificates certificates;
     QVERIFY(certificates.create());
-    m_peer = std::make_unique<PushEnginePeer>();
+    PushEnginePeer tlsPeer;
+    m_peer = &tlsPeer;
     QVERIFY(m_peer->listenTls(certificates.server, certificates.serverKey));
     m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 97));
     setUpInterfaces({{QStringLiteral("urls"), numberedUrls(3)}});

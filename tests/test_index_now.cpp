@@ -3,9 +3,7 @@
 #include "push/records/PushHistory.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
-#include "support/PushEnginePeer.h"
-#include "support/PushFixture.h"
-#include "support/RecordingRun.h"
+#include "support/StepFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,15 +14,6 @@
 namespace {
 
 const QString key = QStringLiteral("a1b2c3d4e5f6");
-
-// The run, recording also the slow-down pauses asked for.
-struct SlowDownRun : RecordingRun
-{
-    void armSlowDownPause(int consecutive) override
-    {
-        calls.append(QStringLiteral("slow down %1").arg(consecutive));
-    }
-};
 
 } // namespace
 
@@ -56,39 +45,37 @@ private:
     QJsonObject lastSubmission() const;
     QList<RecordedRequest> submissions() const;
 
-    std::unique_ptr<PushFixture> m_fixture;
-    std::unique_ptr<PushEnginePeer> m_peer;
-    std::unique_ptr<InterfaceSelector> m_selector;
-    std::unique_ptr<SlowDownRun> m_run;
-    std::unique_ptr<BatchStep> m_step;
+    std::unique_ptr<StepFixture> m_steps;
+    // Parts of m_steps.
+    PushFixture* m_fixture = nullptr;
+    PushEnginePeer* m_peer = nullptr;
+    InterfaceSelector* m_selector = nullptr;
+    RecordingRun* m_run = nullptr;
+    BatchStep* m_step = nullptr;
     std::unique_ptr<PushHistory> m_history;
 };
 
 void TestIndexNow::init()
 {
-    m_fixture = std::make_unique<PushFixture>();
-    m_peer = std::make_unique<PushEnginePeer>();
-    QVERIFY(m_peer->listen());
+    m_steps = std::make_unique<StepFixture>();
+    QVERIFY(m_steps->listening);
+    m_fixture = &m_steps->push;
+    m_peer = &m_steps->peer;
+    m_selector = &m_steps->selector;
+    m_run = &m_steps->run;
+    m_step = &m_steps->step;
     m_peer->route("/" + key.toUtf8() + ".txt", PeerAnswer::json(key.toUtf8() + "\n", 200));
     m_peer->setDefaultAnswer(PeerAnswer::json("", 200));
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
     QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
-    m_selector = std::make_unique<InterfaceSelector>(m_fixture->context);
-    m_run = std::make_unique<SlowDownRun>();
-    m_step = std::make_unique<BatchStep>(m_fixture->context, *m_selector, *m_run);
-    m_step->setTimeouts(2000, 2000);
 }
 
 void TestIndexNow::cleanup()
 {
-    m_step.reset();
-    m_run.reset();
-    m_selector.reset();
     m_fixture->context.history = nullptr;
     m_history.reset();
-    m_peer.reset();
-    m_fixture.reset();
+    m_steps.reset();
 }
 
 QString TestIndexNow::pushUrl(bool withKeyLocation) const
@@ -107,10 +94,7 @@ void TestIndexNow::choose(const QStringList& urls, bool withKeyLocation)
 
 void TestIndexNow::runStep()
 {
-    QSignalSpy finished(m_step.get(), &BatchStep::stepFinished);
-    m_fixture->guard.run([this] { m_step->post_tijiao(); });
-    if (m_step->isRunning())
-        QVERIFY(finished.wait(15000));
+    QVERIFY(m_steps->runStep());
 }
 
 QList<RecordedRequest> TestIndexNow::submissions() const
@@ -225,7 +209,7 @@ void TestIndexNow::keyFile_missingOrWrong_refusesBeforeAnySubmission()
     QFETCH(QString, said);
     QFETCH(QString, logged);
     m_peer->route("/" + key.toUtf8() + ".txt", keyFile);
-    QSignalSpy misconfigured(m_step.get(), &BatchStep::misconfigured);
+    QSignalSpy misconfigured(m_step, &BatchStep::misconfigured);
     choose({QStringLiteral("http://127.0.0.1:%1/a.html").arg(m_peer->port())});
     runStep();
     QVERIFY(submissions().isEmpty());
@@ -283,7 +267,7 @@ void TestIndexNow::answers()
     const QString site = QStringLiteral("http://127.0.0.1:%1").arg(m_peer->port());
     choose({site + u"/a.html", site + u"/b.html"});
     m_peer->route("/indexnow", answer);
-    QSignalSpy misconfiguredSpy(m_step.get(), &BatchStep::misconfigured);
+    QSignalSpy misconfiguredSpy(m_step, &BatchStep::misconfigured);
     runStep();
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), cheng);

@@ -3,11 +3,9 @@
 #include "push/records/QuotaBook.h"
 #include "push/run/BatchStep.h"
 #include "push/run/PushRun.h"
-#include "support/PushEnginePeer.h"
-#include "support/PushFixture.h"
-#include "support/RecordingRun.h"
 #include "support/RunEventLoop.h"
 #include "support/StandInEngine.h"
+#include "support/StepFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,9 +34,10 @@ private:
     QString standInUrl() const;
     static PeerAnswer took(int taken, int left, const QStringList& refused = {});
 
-    std::unique_ptr<PushFixture> m_fixture;
-    std::unique_ptr<PushEnginePeer> m_peer;
-    std::unique_ptr<InterfaceSelector> m_selector;
+    std::unique_ptr<StepFixture> m_steps;
+    PushFixture* m_fixture = nullptr;
+    PushEnginePeer* m_peer = nullptr;
+    InterfaceSelector* m_selector = nullptr;
     std::unique_ptr<QuotaBook> m_quota;
     std::unique_ptr<PushHistory> m_history;
 };
@@ -50,25 +49,26 @@ void TestPushEngines::initTestCase()
 
 void TestPushEngines::init()
 {
-    m_fixture = std::make_unique<PushFixture>();
-    m_peer = std::make_unique<PushEnginePeer>();
-    QVERIFY(m_peer->listen());
+    m_steps = std::make_unique<StepFixture>();
+    QVERIFY(m_steps->listening);
+    m_fixture = &m_steps->push;
+    m_peer = &m_steps->peer;
+    m_selector = &m_steps->selector;
     m_peer->route("/stand-in/token", PeerAnswer::json("tok-1\n", 200));
     m_quota = std::make_unique<QuotaBook>(m_fixture->dir.path());
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
     QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
-    m_selector = std::make_unique<InterfaceSelector>(m_fixture->context);
+    m_steps->step.setQuotaBook(m_quota.get());
 }
 
 void TestPushEngines::cleanup()
 {
-    m_selector.reset();
+    m_steps->step.setQuotaBook(nullptr);
     m_fixture->context.history = nullptr;
     m_history.reset();
     m_quota.reset();
-    m_peer.reset();
-    m_fixture.reset();
+    m_steps.reset();
 }
 
 QString TestPushEngines::standInUrl() const
@@ -175,7 +175,7 @@ void TestPushEngines::standIn_outcomes_data()
     QTest::addColumn<int>("misconfigured");
     QTest::addColumn<qint64>("limit"); // the quota book's, after
     QTest::newRow("slow down: the same batch later")
-        << PeerAnswer::json("", 429, "Too Many Requests") << QStringList{"slow down"} << "0" << 0
+        << PeerAnswer::json("", 429, "Too Many Requests") << QStringList{"slow down 1"} << "0" << 0
         << qint64(-1);
     QTest::newRow("line refused: given up")
         << PeerAnswer::json(R"({"message":"no such site"})", 403, "Forbidden")
@@ -196,19 +196,11 @@ void TestPushEngines::standIn_outcomes()
     QFETCH(QString, jin);
     QFETCH(int, misconfigured);
     QFETCH(qint64, limit);
-    struct Run : RecordingRun
-    {
-        void armSlowDownPause(int) override { calls.append(QStringLiteral("slow down")); }
-    } recording;
-    BatchStep step(m_fixture->context, *m_selector, recording);
-    step.setQuotaBook(m_quota.get());
-    QSignalSpy refused(&step, &BatchStep::misconfigured);
+    QSignalSpy refused(&m_steps->step, &BatchStep::misconfigured);
     m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
     m_peer->enqueue(answer);
-    QSignalSpy finished(&step, &BatchStep::stepFinished);
-    m_fixture->guard.run([&] { step.post_tijiao(); });
-    QVERIFY(finished.wait(10000));
-    QCOMPARE(recording.calls, calls);
+    QVERIFY(m_steps->runStep());
+    QCOMPARE(m_steps->run.calls, calls);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(int(refused.size()), misconfigured);
     if (misconfigured)

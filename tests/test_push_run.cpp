@@ -1,6 +1,5 @@
 #include "push/run/PushRun.h"
-#include "support/PushEnginePeer.h"
-#include "support/PushFixture.h"
+#include "support/StepFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -25,27 +24,27 @@ private slots:
 private:
     void setUpList(int count);
 
-    std::unique_ptr<PushFixture> m_fixture;
-    std::unique_ptr<PushEnginePeer> m_peer;
-    std::unique_ptr<InterfaceSelector> m_selector;
+    std::unique_ptr<StepFixture> m_steps; // its folder, peer and selector; the run's own step
+    PushFixture* m_fixture = nullptr;
+    PushEnginePeer* m_peer = nullptr;
+    InterfaceSelector* m_selector = nullptr;
     std::unique_ptr<PushRun> m_run;
 };
 
 void TestPushRun::init()
 {
-    m_fixture = std::make_unique<PushFixture>();
-    m_peer = std::make_unique<PushEnginePeer>();
-    QVERIFY(m_peer->listen());
-    m_selector = std::make_unique<InterfaceSelector>(m_fixture->context);
+    m_steps = std::make_unique<StepFixture>();
+    QVERIFY(m_steps->listening);
+    m_fixture = &m_steps->push;
+    m_peer = &m_steps->peer;
+    m_selector = &m_steps->selector;
     m_run = std::make_unique<PushRun>(m_fixture->context, *m_selector);
 }
 
 void TestPushRun::cleanup()
 {
     m_run.reset();
-    m_selector.reset();
-    m_peer.reset();
-    m_fixture.reset();
+    m_steps.reset();
 }
 
 void TestPushRun::setUpList(int count)

@@ -9,6 +9,10 @@ struct RecordingRun : RunControl
 {
     void pressStart() override { calls.append(QStringLiteral("press")); }
     void armPause() override { calls.append(QStringLiteral("pause")); }
+    void armSlowDownPause(int consecutive) override
+    {
+        calls.append(QStringLiteral("slow down %1").arg(consecutive));
+    }
     bool pressed() const { return calls.contains(QStringLiteral("press")); }
     QStringList calls;
 };
