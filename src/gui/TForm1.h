@@ -44,8 +44,9 @@ struct WindowOptions
     std::function<CrawlBrowser*(QWidget* place)> createBrowser;
 };
 
-// The program's only window: four tabs, the activity log and the timers that drive the push
-// run and the start-up jobs. Its handlers hand the work to the core; it keeps no logic itself.
+// The program's only window (TForm1, the name it has always had): four tabs, the activity log and
+// the timers that drive the push run and the start-up jobs. Its handlers hand the work to the core;
+// it keeps no logic itself.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -69,6 +70,7 @@ public:
     const QString& restartProgram() const { return m_restartProgram; }
     const QString& appDir() const { return m_push->appDir; }
 
+    // The window's show and close handlers, under the names they have always had.
     void FormShow();
     void FormClose();
 
@@ -99,24 +101,26 @@ private:
     HandlerGuard m_guard;
     ActivityLog m_log;
 
-    PageControl* PageControl1 = nullptr;
-    QLineEdit* zong = nullptr;
-    QLineEdit* jin = nullptr;
-    QLineEdit* cheng = nullptr;
-    QLineEdit* jian = nullptr;
-    QPushButton* Button1 = nullptr;
-    QCheckBox* tingzhi = nullptr;
-    QCheckBox* guaji = nullptr;
-    QComboBox* jiekou = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QLabel* Label9 = nullptr;
-    QWidget* Web1 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
+    // The controls keep the names operators and their notes have always used (also the
+    // widgets' object names), on purpose; what each one is:
+    PageControl* PageControl1 = nullptr; // the tabs
+    QLineEdit* zong = nullptr;           // 总: URLs in the loaded list
+    QLineEdit* jin = nullptr;            // 进度: the line the next batch starts at
+    QLineEdit* cheng = nullptr;          // 成功: URLs accepted
+    QLineEdit* jian = nullptr;           // 间隔: seconds between batches
+    QPushButton* Button1 = nullptr;      // 开始推送, the start button
+    QCheckBox* tingzhi = nullptr;        // 停止推送, stop
+    QCheckBox* guaji = nullptr;          // 挂机, unattended: rotate through the interfaces
+    QComboBox* jiekou = nullptr;         // 接口, the interface selector
+    QPlainTextEdit* Memo1 = nullptr;     // the push log
+    QLabel* Image1 = nullptr;            // the usage picture
+    QLineEdit* Edit1 = nullptr;          // the collector's start address
+    QPushButton* Button3 = nullptr;      // 开始抓取, start collecting
+    QCheckBox* CheckBox1 = nullptr;      // 停止抓取, stop collecting
+    QLabel* Label9 = nullptr;            // the collector's status
+    QWidget* Web1 = nullptr;             // the place of the embedded browser
+    QPushButton* Button4 = nullptr;      // 保存列表, save the collected list
+    QPlainTextEdit* Memo2 = nullptr;     // the change log
 
     std::unique_ptr<WindowPushPanel> m_panel;
     std::unique_ptr<PushContext> m_push;

@@ -70,7 +70,7 @@ public:
     // batch goes out: wouldSend says what would, and the run goes on as if it had been taken.
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
 
-    // Sends the next batch (the name is the push button's handler of old).
+    // Sends the next batch. post_tijiao (提交, submit) keeps its name of old on purpose.
     void post_tijiao();
     bool isRunning() const { return m_client != nullptr; }
     // Drops a request that is still out; its answer is never handled. The URLs of the dropped

@@ -27,6 +27,8 @@ public:
     ToolkitTimer& click() { return m_click; }
     ToolkitTimer& deng() { return m_deng; }
 
+    // The handlers keep their names of old on purpose: the start button's press, the click
+    // timer's firing (the wait before a step) and the deng (等, wait) timer's (the pause).
     void Button1Click();
     void clickTimer();
     void dengTimer();
