@@ -60,6 +60,7 @@ private slots:
     void cleanup();
     void unattendedRun_goesThroughEveryInterfaceAndWraps();
     void whileRequestIsOut_countersAndSelectorAreLocked();
+    void progressTypedWhileWaiting_runGoesOnFromThere();
     void closingDuringRequest_abandonsItCleanly();
     void typingIntoSelector_asksToChooseAndChangesNothing();
     void keyboard_firstDownChoosesFirstInterface();
@@ -227,6 +228,27 @@ void TestPushEndToEnd::whileRequestIsOut_countersAndSelectorAreLocked()
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton); // no second step
     QTest::qWait(100);
     QCOMPARE(m_peer->requests.size(), 1);
+}
+
+// The counters are the run's; what the operator types into 推送进度 between batches is where
+// it goes on from, and the boxes show the run's numbers after each batch.
+void TestPushEndToEnd::progressTypedWhileWaiting_runGoesOnFromThere()
+{
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("a.txt")),
+                         urls(QStringLiteral("a.example"), 5));
+    showWindow();
+    m_peer->enqueue(PeerAnswer::accepted(3, 97));
+    chooseInterface(0);
+    auto* jin = control<QLineEdit>("jin");
+    jin->selectAll();
+    QTest::keyClicks(jin, QStringLiteral("3"));
+    QCOMPARE(jin->text(), QStringLiteral("3"));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peer->requests.size(), 1, 10000);
+    QCOMPARE(m_peer->requests.first().body, "https://a.example/3.html\r\nhttps://a.example/4.html");
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>("cheng")->text(), QStringLiteral("3"), 10000);
+    QCOMPARE(jin->text(), QStringLiteral("5"));
+    control<QCheckBox>("tingzhi")->setChecked(true);
 }
 
 void TestPushEndToEnd::closingDuringRequest_abandonsItCleanly()
