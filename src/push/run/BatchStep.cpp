@@ -84,7 +84,7 @@ void BatchStep::post_tijiao()
     RunProgress& progress = m_context.progress;
     const qint64 zong = progress.zong;
     const qint64 jin = progress.jin;
-    PushEngine& lineEngine = engine();
+    const PushEngine& lineEngine = engine();
     const qsizetype count = m_context.pushList.count();
     Range range = batchRange(jin, zong, count, lineEngine.maxBatch());
     // Empty lines are never sent: a batch starts at a URL, and none left means the list is done.
