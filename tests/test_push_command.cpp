@@ -418,6 +418,9 @@ void TestPushCommand::engineRefusal_data()
     QTest::newRow("site") << refusal(400, "site error") << 3 << QByteArray("site error");
     QTest::newRow("site init") << refusal(400, "site init fail") << 3
                                << QByteArray("site init fail");
+    // Accepted in words the program cannot count: said, tried again, given up as a failure.
+    QTest::newRow("an answer that cannot be read")
+        << PeerAnswer::json("success") << 5 << QByteArray("List index out of bounds");
 }
 
 // The engine's refusal said as it said it: only "over quota" is the quota.

@@ -398,6 +398,7 @@ void PushCommand::onStepFinished()
         }
     }
     if (m_next == Next::Batch) {
+        m_unreadAnswers = 0;
         m_wait.start(m_options.dryRun ? 0 : m_options.intervalMs);
         return;
     }
@@ -408,8 +409,19 @@ void PushCommand::onStepFinished()
         return;
     }
     // A failed batch: the same batch again after the pause.
-    if (m_next == Next::Pause)
+    if (m_next == Next::Pause) {
+        m_unreadAnswers = 0;
         m_wait.start(m_slowDownPauseMs > 0 ? m_slowDownPauseMs : m_options.pauseMs);
+        return;
+    }
+    // The step ended in an error (said on stderr: an answer that could not be read, a list
+    // that could not be read again). No one is there to read a box and press start again: the
+    // same batch after the pause, and a list given up as failed when it keeps happening.
+    if (++m_unreadAnswers >= m_options.attempts && !m_options.rotate) {
+        endInterface(PushFailure);
+        return;
+    }
+    m_wait.start(m_options.pauseMs);
 }
 
 void PushCommand::endInterface(PushExit outcome)
@@ -419,6 +431,7 @@ void PushCommand::endInterface(PushExit outcome)
     m_awaitingList = false;
     m_stepWhenLoaded = false;
     m_listEnd.reset();
+    m_unreadAnswers = 0;
     if (m_current < m_tallies.size() && m_tallies[m_current].outcome == PushOk)
         m_tallies[m_current].outcome = outcome;
     ++m_current;
