@@ -4,6 +4,7 @@
 #include "push/records/PushHistory.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
+#include "push/sources/HashBuckets.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
@@ -190,7 +191,8 @@ void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
     QCOMPARE(m_step->leftOutOfLastBatch(), 1);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), QStringLiteral("2"));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("5"));
-    QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()), 2);
+    QCOMPARE(m_history->acceptedWithin(IndexNowEndpoint(pushUrl()).historyKey(), 1).size(),
+             std::size_t(2));
     QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
 
     // The key file is read once; the next list goes straight to the engine.
@@ -295,8 +297,8 @@ void TestIndexNow::answers()
     if (answer.status == 403)
         QCOMPARE(refused.first().at(1).toString(),
                  QStringLiteral("User is unauthorized to access the site."));
-    QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()),
-             cheng.toLongLong());
+    QCOMPARE(m_history->acceptedWithin(IndexNowEndpoint(pushUrl()).historyKey(), 1).size(),
+             std::size_t(cheng.toULongLong()));
 }
 
 void TestIndexNow::slowDown_pausesLongerEachTime_thenSameBatchAgain()
