@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -40,22 +41,38 @@ int main(int argc, char* argv[])
         for (int n = 0; n < Count; ++n)
             list.write(url(n) + "\r\n");
     }
-    // Half the list was accepted before, and as many URLs of other lists.
-    PushHistory history(dir.path());
+    // Half the list was accepted before, and as many URLs of other lists. The file's size is
+    // taken, the history closed, after a few hundred thousand and after all of them.
     const QString key = QStringLiteral("https://www.example-shop.com|");
+    const auto record = [&dir, &key](int from, int to) {
+        PushHistory history(dir.path());
+        for (int start = from; start < to; start += 2000) {
+            std::vector<QByteArray> batch;
+            for (int n = start; n < start + 2000; n += 2)
+                batch.push_back(url(n));
+            for (int n = start + 1; n < start + 2000; n += 2)
+                batch.push_back(url(Count + n));
+            history.recordAccepted(key, {batch.begin(), batch.end()});
+        }
+    };
+    const auto reportSize = [&dir](int recorded) {
+        const qint64 bytes = QFileInfo(dir.filePath(QLatin1String(PushHistory::FileName))).size();
+        std::printf("history file after %d accepted URLs: %lld bytes, %.1f bytes per URL\n",
+                    recorded, static_cast<long long>(bytes), double(bytes) / recorded);
+    };
+    constexpr int Early = 300000;
     QElapsedTimer clock;
     clock.start();
-    for (int start = 0; start < Count; start += 2000) {
-        std::vector<QByteArray> batch;
-        for (int n = start; n < start + 2000; n += 2)
-            batch.push_back(url(n));
-        for (int n = start + 1; n < start + 2000; n += 2)
-            batch.push_back(url(Count + n));
-        history.recordAccepted(key, {batch.begin(), batch.end()});
-    }
+    record(0, Early);
+    const qint64 earlyMs = clock.elapsed();
+    reportSize(Early);
+    clock.restart();
+    record(Early, Count);
     std::printf("recording %d accepted URLs in batches of 2000: %.1f s\n", Count,
-                double(clock.elapsed()) / 1000.0);
+                double(earlyMs + clock.elapsed()) / 1000.0);
+    reportSize(Count);
 
+    PushHistory history(dir.path());
     std::vector<double> loads, reads, filtered;
     qsizetype kept = 0;
     for (int round = 0; round < 5; ++round) {

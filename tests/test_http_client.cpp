@@ -54,6 +54,10 @@ private slots:
     void decodeAnswer_data();
     void decodeAnswer();
     void destroyedWhileWaiting_emitsNothing();
+    void destroyedMidTransfer_dropsTheConnection_data();
+    void destroyedMidTransfer_dropsTheConnection();
+    void refusedOption_failsNamingIt_data();
+    void refusedOption_failsNamingIt();
     void contentEncoding_data();
     void contentEncoding();
     void hostilePeer_data();
@@ -343,6 +347,99 @@ void TestHttpClient::destroyedWhileWaiting_emitsNothing()
     }
     QTest::qWait(50);
     QCOMPARE(finishedCount, 0);
+}
+
+void TestHttpClient::destroyedMidTransfer_dropsTheConnection_data()
+{
+    QTest::addColumn<bool>("post"); // a body too large for the connection's buffers
+    QTest::addColumn<bool>("peerReadsBody");
+    // The peer keeps sending: the client is never idle long, its silence timer always running.
+    QTest::newRow("answer trickling in") << false << true;
+    QTest::newRow("request body still going up") << true << false;
+}
+
+// Destroyed while bytes move: libcurl lets go of the transfer (calling back as it does), the
+// connection is closed, and nothing is reported (AddressSanitizer sees no use of what is gone).
+void TestHttpClient::destroyedMidTransfer_dropsTheConnection()
+{
+    QFETCH(bool, post);
+    QFETCH(bool, peerReadsBody);
+    HostilePeer peer;
+    QVERIFY(peer.listen());
+    HostilePeer::Script script = HostilePeer::trickling(
+        "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", QByteArray(16, 'x'), 20, 16);
+    script.readsBody = peerReadsBody;
+    peer.setScript(script);
+    HttpSettings settings = pushSettings();
+    settings.maxBodyBytes = 1000000;
+    auto client = std::make_unique<HttpClient>(settings);
+    int finishedCount = 0;
+    connect(client.get(), &HttpClient::finished, this, [&finishedCount] { ++finishedCount; });
+    qint64 received = 0;
+    client->setBodySink([&received](QByteArrayView bytes) {
+        received += bytes.size();
+        return true;
+    });
+    if (post)
+        client->Post(peer.url(), QByteArray(32 << 20, 'u'));
+    else
+        client->Get(peer.url());
+    // Under way: the peer has the request's headers, the client part of the answer.
+    QTRY_COMPARE(peer.requests(), 1);
+    if (!post)
+        QTRY_VERIFY(received > 0);
+    QVERIFY(client->requestSent());
+    QCOMPARE(peer.openConnections(), 1);
+
+    client.reset();
+    QTRY_COMPARE(peer.openConnections(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(finishedCount, 0);
+}
+
+void TestHttpClient::refusedOption_failsNamingIt_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("unusableAddress");
+    // libcurl takes no text longer than 8,000,000 bytes.
+    QTest::newRow("address") << "address"
+                             << "libcurl refused CURLOPT_URL: " << true;
+    QTest::newRow("proxy") << "proxy"
+                           << "libcurl refused CURLOPT_PROXY: " << false;
+    QTest::newRow("content coding") << "coding"
+                                    << "libcurl refused CURLOPT_ACCEPT_ENCODING: " << false;
+}
+
+// An option libcurl refuses fails the request before anything is sent, and says which.
+void TestHttpClient::refusedOption_failsNamingIt()
+{
+    QFETCH(QString, which);
+    QFETCH(QString, error);
+    QFETCH(bool, unusableAddress);
+    HostilePeer peer;
+    QVERIFY(peer.listen());
+    const QByteArray tooLong(8000001, 'a');
+    HttpSettings settings = pushSettings();
+    if (which == u"proxy")
+        settings.proxy = "http://" + tooLong;
+    if (which == u"coding")
+        settings.acceptEncoding = tooLong;
+    HttpClient client(settings);
+    const QUrl url =
+        which == u"address" ? peer.url(u'/' + QString::fromLatin1(tooLong)) : peer.url();
+    QSignalSpy finished(&client, &HttpClient::finished);
+    client.Get(url);
+    QCOMPARE(finished.size(), 0); // from the event loop, like every outcome
+    QVERIFY(finished.wait(10000));
+    const auto result = finished.first().first().value<HttpResult>();
+    QVERIFY(!result.ok);
+    QVERIFY2(result.errorText.startsWith(error), qPrintable(result.errorText.left(200)));
+    QCOMPARE(result.unusableAddress, unusableAddress);
+    QCOMPARE(result.requestSent, false);
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(peer.requests(), 0);
 }
 
 void TestHttpClient::contentEncoding_data()

@@ -3,6 +3,7 @@
 #include "push/records/PushHistory.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
+#include "push/sources/HashBuckets.h"
 #include "support/StepFixture.h"
 
 #include <QJsonArray>
@@ -173,7 +174,8 @@ void TestIndexNow::submission_isJsonOfTheSiteHost_recordedPerEngine()
         m_fixture->messages().contains(QStringLiteral(" 本批有1条网址不属于127.0.0.1,未提交!")));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), QStringLiteral("2"));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("5"));
-    QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()), 2);
+    QCOMPARE(m_history->acceptedWithin(IndexNowEndpoint(pushUrl()).historyKey(), 1).size(),
+             std::size_t(2));
     QCOMPARE(m_run->calls, QStringList{QStringLiteral("pause")});
 
     // The key file is read once; the next list goes straight to the engine.
@@ -277,8 +279,8 @@ void TestIndexNow::answers()
         QCOMPARE(misconfiguredSpy.first().at(0).toString(),
                  QStringLiteral("the engine refused it (HTTP 403): User is unauthorized to access "
                                 "the site."));
-    QCOMPARE(m_history->acceptedCount(IndexNowEndpoint(pushUrl()).historyKey()),
-             cheng.toLongLong());
+    QCOMPARE(m_history->acceptedWithin(IndexNowEndpoint(pushUrl()).historyKey(), 1).size(),
+             std::size_t(cheng.toULongLong()));
 }
 
 void TestIndexNow::slowDown_pausesLongerEachTime_thenSameBatchAgain()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -336,30 +337,30 @@ void TestPushCommand::unusableLocalFiles()
 
 void TestPushCommand::smallDisk_data()
 {
-    QTest::addColumn<int>("sizeKib");
+    QTest::addColumn<int>("roomKib"); // the disk's room beyond the files of the folder
     QTest::addColumn<QString>("prepare");
     QTest::addColumn<QByteArray>("said"); // the system's reason follows, in the locale's words
     QTest::addColumn<int>("maxRequests");
     QTest::newRow("read-only folder")
-        << 4096 << "mount -o remount,ro \"$D\"" << QByteArray("cannot lock the folder") << 0;
+        << 1024 << "mount -o remount,ro \"$D\"" << QByteArray("cannot lock the folder") << 0;
     QTest::newRow("full when the lock is made")
-        << 4096 << "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true"
+        << 1024 << "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null || true"
         << QByteArray("cannot lock the folder") << 0;
     // A history this run may read but not write: found out before anything is sent.
     QTest::newRow("read-only history")
-        << 8192
+        << 4096
         << "mount --bind \"$D/quillory-history.sqlite\" \"$D/quillory-history.sqlite\" && "
            "mount -o remount,ro,bind \"$D/quillory-history.sqlite\""
         << QByteArray("quillory-history.sqlite cannot be used: the file cannot be written") << 0;
-    // Room for the lists and a little more: the history of a batch does not fit.
-    QTest::newRow("full while recording") << 4800 << "" << QByteArray("could not be written") << 9;
+    // Room for the history's first batches (a few pages each), not for all ten.
+    QTest::newRow("full while recording") << 160 << "" << QByteArray("could not be written") << 9;
 }
 
 // The disk fails: the run says what failed and why, exits 7, never goes on unrecorded, and
 // the files it keeps are what they were before the failed write.
 void TestPushCommand::smallDisk()
 {
-    QFETCH(int, sizeKib);
+    QFETCH(int, roomKib);
     QFETCH(QString, prepare);
     QFETCH(QByteArray, said);
     QFETCH(int, maxRequests);
@@ -372,6 +373,9 @@ void TestPushCommand::smallDisk()
         PushHistory history(m_dir->path());
         QVERIFY(history.isUsable());
     }
+    int sizeKib = roomKib;
+    for (const QFileInfo& file : QDir(m_dir->path()).entryInfoList(QDir::Files))
+        sizeKib += int((file.size() + 4095) / 4096 * 4);
     m_peer->setDefaultAnswer(PeerAnswer::accepted(2000, 100000));
     const auto process =
         startOnSmallDisk(sizeKib, prepare, {QStringLiteral("-i"), QStringLiteral("1")});

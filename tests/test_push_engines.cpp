@@ -3,6 +3,7 @@
 #include "push/records/QuotaBook.h"
 #include "push/run/BatchStep.h"
 #include "push/run/PushRun.h"
+#include "push/sources/HashBuckets.h"
 #include "support/RunEventLoop.h"
 #include "support/StandInEngine.h"
 #include "support/StepFixture.h"
@@ -161,7 +162,7 @@ void TestPushEngines::standIn_wholeListThroughTheWindowsRun()
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), QStringLiteral("6"));
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("8"));
     const QString key = PushEngines::forPushUrl(standInUrl())->key();
-    QCOMPARE(m_history->acceptedCount(key), 6); // all but the one it refused
+    QCOMPARE(m_history->acceptedWithin(key, 1).size(), std::size_t(6)); // all but one refused
     QCOMPARE(m_quota->limit(key), 94);
     for (const QString& line : m_fixture->lines)
         QVERIFY2(!line.contains(u"s3cr3tValue"), qPrintable(line));
@@ -206,7 +207,8 @@ void TestPushEngines::standIn_outcomes()
     if (misconfigured)
         QVERIFY(refused.first().at(0).toString().contains(u"no such site"));
     QCOMPARE(m_quota->limit(PushEngines::forPushUrl(standInUrl())->key()), limit);
-    QCOMPARE(m_history->acceptedCount(PushEngines::forPushUrl(standInUrl())->key()), 0);
+    QCOMPARE(m_history->acceptedWithin(PushEngines::forPushUrl(standInUrl())->key(), 1).size(),
+             std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestPushEngines)

@@ -11,8 +11,11 @@
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <algorithm>
@@ -45,6 +48,7 @@ private slots:
     void urlHashIndex_findsEachLineThroughSharedHashesAndGrowth();
     void longList_keepsUnknownLinesInOrder();
     void forgetOlderThan_keepsTheRecentDays();
+    void earlierFile_readAndWrittenOn();
 
 private:
     void pushOnce(const QStringList& list, const PeerAnswer& answer);
@@ -108,7 +112,7 @@ void TestPushHistory::recorded()
     QFETCH(PeerAnswer, answer);
     QFETCH(int, recorded);
     pushOnce(urls(3), answer);
-    QCOMPARE(m_history->acceptedCount(m_key), recorded);
+    QCOMPARE(m_history->acceptedWithin(m_key, 1).size(), std::size_t(recorded));
 }
 
 void TestPushHistory::repush_withinAndAfterDays_data()
@@ -158,7 +162,6 @@ void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
     QVERIFY(run.waitForFinished(5000));
 
     PushHistory after(m_fixture->dir.path());
-    QCOMPARE(after.acceptedCount(m_key), 4000);
     const HashBuckets recorded = after.acceptedWithin(m_key, 1);
     QCOMPARE(recorded.size(), std::size_t(4000));
     const auto has = [&recorded](const char* url) { return recorded.contains(urlHash(url)); };
@@ -327,8 +330,86 @@ void TestPushHistory::forgetOlderThan_keepsTheRecentDays()
     QVERIFY(m_history->recordAccepted(m_key, {"https://a/new"}));
     m_now = m_now.addDays(40); // the first batch is 100 days old, the second 40
     QVERIFY(m_history->forgetOlderThan(90));
-    QCOMPARE(m_history->acceptedCount(m_key), 1);
-    QCOMPARE(m_history->acceptedWithin(m_key, 1000).size(), std::size_t(1));
+    const HashBuckets kept = m_history->acceptedWithin(m_key, 1000);
+    QCOMPARE(kept.size(), std::size_t(1));
+    QVERIFY(kept.contains(urlHash("https://a/new")));
+}
+
+// A history written by earlier versions, which also kept each URL's text in a row of its own:
+// read from its batches as before, written on, and rid of the rows.
+void TestPushHistory::earlierFile_readAndWrittenOn()
+{
+    m_history.reset();
+    const QString path = m_fixture->dir.filePath(QLatin1String(PushHistory::FileName));
+    QVERIFY(QFile::remove(path)); // the one init() made
+    const qint64 twoDaysAgo = m_now.addDays(-2).toSecsSinceEpoch();
+    const qint64 fortyDaysAgo = m_now.addDays(-40).toSecsSinceEpoch();
+    const QString connection = QStringLiteral("earlier");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const char* statement :
+             {"PRAGMA journal_mode=WAL",
+              "CREATE TABLE accepted_url (key TEXT NOT NULL, url TEXT NOT NULL,"
+              " accepted_at INTEGER NOT NULL, PRIMARY KEY (key, url)) WITHOUT ROWID",
+              "CREATE TABLE accepted_batch (key TEXT NOT NULL, accepted_at INTEGER NOT NULL,"
+              " hashes BLOB NOT NULL)",
+              "CREATE INDEX accepted_batch_key ON accepted_batch (key, accepted_at)"})
+            QVERIFY2(query.exec(QLatin1String(statement)), statement);
+        const auto addBatch = [&](qint64 at, std::initializer_list<const char*> batch) {
+            QByteArray hashes;
+            for (const char* url : batch) {
+                const std::uint64_t hash = urlHash(url);
+                hashes.append(reinterpret_cast<const char*>(&hash), sizeof hash);
+                query.prepare(
+                    QStringLiteral("INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)"));
+                query.addBindValue(m_key);
+                query.addBindValue(QString::fromLatin1(url));
+                query.addBindValue(at);
+                if (!query.exec())
+                    return false;
+            }
+            query.prepare(QStringLiteral("INSERT INTO accepted_batch VALUES (?, ?, ?)"));
+            query.addBindValue(m_key);
+            query.addBindValue(at);
+            query.addBindValue(hashes);
+            return query.exec();
+        };
+        QVERIFY(addBatch(fortyDaysAgo, {"https://a/old", "https://a/both"}));
+        QVERIFY(addBatch(twoDaysAgo, {"https://a/new", "https://a/both"}));
+    }
+    QSqlDatabase::removeDatabase(connection);
+
+    m_history = std::make_unique<PushHistory>(m_fixture->dir.path(), [this] { return m_now; });
+    QVERIFY2(m_history->isUsable(), qPrintable(m_history->errorText()));
+    std::vector<std::uint64_t> wanted;
+    for (const char* url : {"https://a/old", "https://a/both", "https://a/new", "https://a/never"})
+        wanted.push_back(urlHash(url));
+    QCOMPARE(m_history->lastAcceptedWithin(m_key, 60, wanted),
+             (std::vector<qint64>{fortyDaysAgo, twoDaysAgo, twoDaysAgo, 0}));
+    QCOMPARE(m_history->lastAcceptedWithin(m_key, 30, wanted),
+             (std::vector<qint64>{0, twoDaysAgo, twoDaysAgo, 0}));
+
+    QVERIFY(m_history->recordAccepted(m_key, {"https://a/never"}));
+    QVERIFY(m_history->forgetOlderThan(30));
+    QCOMPARE(m_history->lastAcceptedWithin(m_key, 60, wanted),
+             (std::vector<qint64>{0, twoDaysAgo, twoDaysAgo, m_now.toSecsSinceEpoch()}));
+    m_history.reset();
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")));
+        QStringList tables;
+        while (query.next())
+            tables.append(query.value(0).toString());
+        QCOMPARE(tables, QStringList{QStringLiteral("accepted_batch")});
+    }
+    QSqlDatabase::removeDatabase(connection);
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)

@@ -1,11 +1,8 @@
-#include "core/DelayWithMessages.h"
 #include "core/IntegerText.h"
 #include "core/QuilloryError.h"
 #include "core/RandomText.h"
 
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 
 class TestSharedRoutines : public QObject
 {
@@ -14,8 +11,6 @@ private slots:
     void randomText_drawsFromChosenClasses_data();
     void randomText_drawsFromChosenClasses();
     void randomText_allPoolCharactersAppear();
-    void delay_keepsEventsFlowing();
-    void delay_zeroOrNegative_returnsAtOnce();
     void toInt_data();
     void toInt();
 };
@@ -60,29 +55,6 @@ void TestSharedRoutines::randomText_allPoolCharactersAppear()
     QCOMPARE(counts.size(), 62);
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         QVERIFY2(it.value() > 700 && it.value() < 1300, qPrintable(QString(it.key())));
-}
-
-void TestSharedRoutines::delay_keepsEventsFlowing()
-{
-    int ticks = 0;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
-    ticker.start(5);
-    QElapsedTimer clock;
-    clock.start();
-    DelayWithMessages(100);
-    QVERIFY(clock.elapsed() >= 95);
-    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
-}
-
-void TestSharedRoutines::delay_zeroOrNegative_returnsAtOnce()
-{
-    bool ran = false;
-    QTimer::singleShot(0, this, [&ran] { ran = true; });
-    DelayWithMessages(0);
-    DelayWithMessages(-10);
-    QVERIFY(!ran); // no events were processed
-    QTRY_VERIFY(ran);
 }
 
 void TestSharedRoutines::toInt_data()

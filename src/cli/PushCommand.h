@@ -129,7 +129,7 @@ private:
     bool m_stepWhenLoaded = false; // a batch is due once the list read again has arrived
     Next m_next = Next::None;
     std::optional<BatchStep::ListEnd> m_listEnd; // the list came to its end in this step
-    int m_unreadAnswers = 0; // steps in a row that ended in an error
+    int m_unreadAnswers = 0;                     // steps in a row that ended in an error
     int m_slowDownPauseMs = 0; // the engine asked to slow down: this pause instead of the usual
     QTimer m_wait;             // before the next batch
     QTimer m_roundPause;       // before the next round, when rotating

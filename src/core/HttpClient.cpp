@@ -69,7 +69,11 @@ HttpClient::HttpClient(HttpSettings settings, QObject* parent)
     connect(&m_silence, &QTimer::timeout, this, &HttpClient::onSilenceTimeout);
 }
 
-HttpClient::~HttpClient() = default;
+// The transfer goes first: letting go of it must find every member it could reach still alive.
+HttpClient::~HttpClient()
+{
+    m_transfer.reset();
+}
 
 QByteArray HttpClient::contentTypeHeader(const QByteArray& contentType)
 {
@@ -166,16 +170,24 @@ void HttpClient::send(const QUrl& url, const QByteArray* body)
     handlers.body = [this](QByteArrayView bytes) { return takeBody(bytes); };
     m_transfer = std::make_unique<CurlTransfer>(std::move(handlers));
     connect(m_transfer.get(), &CurlTransfer::done, this, &HttpClient::onTransferDone);
-    const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
-    if (!supported || !m_transfer->start(address, body != nullptr, body ? *body : QByteArray(),
-                                         requestHeaders(url, body), m_settings)) {
-        // Reported from the event loop, like every other outcome. The query may hold a token.
-        const QString shown = url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    // Whatever fails before the transfer starts is reported from the event loop, like every
+    // other outcome.
+    const auto failLater = [this](const QString& errorText, bool unusableAddress) {
         m_transfer.reset();
         QMetaObject::invokeMethod(
-            this, [this, shown] { fail(QStringLiteral("Unsupported URL: %1").arg(shown), true); },
+            this, [this, errorText, unusableAddress] { fail(errorText, unusableAddress); },
             Qt::QueuedConnection);
+    };
+    if (!supported) {
+        // The query may hold a token.
+        const QString shown = url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        failLater(QStringLiteral("Unsupported URL: %1").arg(shown), true);
+        return;
     }
+    const QByteArray address = url.toEncoded(QUrl::RemoveFragment);
+    if (!m_transfer->start(address, body != nullptr, body ? *body : QByteArray(),
+                           requestHeaders(url, body), m_settings))
+        failLater(m_transfer->refusal(), m_transfer->addressRefused());
 }
 
 void HttpClient::onConnected()

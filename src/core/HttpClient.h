@@ -77,7 +77,7 @@ public:
     static constexpr qint64 MaxErrorBodyBytes = 64 * 1024;
 
     explicit HttpClient(HttpSettings settings, QObject* parent = nullptr);
-    // A request still out is abandoned without a finished signal.
+    // A request still out is abandoned without a finished signal, and nothing of it runs after.
     ~HttpClient() override;
 
     void Post(const QUrl& url, const QByteArray& body);
@@ -118,7 +118,6 @@ private:
     void finish(HttpResult result);
 
     HttpSettings m_settings;
-    std::unique_ptr<CurlTransfer> m_transfer;
     QTimer m_silence;
     QDeadlineTimer m_silenceDeadline;
     bool m_isPost = false;
@@ -135,5 +134,7 @@ private:
     bool m_errorBodyCut = false;
     QString m_refusal; // why a callback stopped the transfer
     std::function<bool(QByteArrayView)> m_bodySink;
+    // Last, so destroyed first: its handlers reach the members above.
+    std::unique_ptr<CurlTransfer> m_transfer;
 };
 Q_DECLARE_METATYPE(HttpResult)

@@ -64,13 +64,15 @@ void HostilePeer::accept()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        ++m_openConnections;
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, connection] { onReadyRead(*connection); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] {
             if (connection->answering && m_script.everyMs == 0)
                 fill(*connection);
         });
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, connection] {
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, connection] {
+            --m_openConnections;
             if (connection->ticker)
                 connection->ticker->stop();
             connection->answering = false;
@@ -83,6 +85,8 @@ void HostilePeer::accept()
 
 void HostilePeer::onReadyRead(Connection& connection)
 {
+    if (connection.answering && !m_script.readsBody)
+        return; // left in the connection
     const QByteArray bytes = connection.socket->readAll();
     if (connection.answering)
         return; // the rest of a body: read and forgotten
@@ -93,6 +97,9 @@ void HostilePeer::onReadyRead(Connection& connection)
     ++m_requests;
     m_lastRequest = connection.request.left(end);
     connection.answering = true;
+    // What came after the headers stays in the socket's buffer, which takes no more.
+    if (!m_script.readsBody)
+        connection.socket->setReadBufferSize(1);
     if (m_script.everyMs > 0) {
         connection.ticker = new QTimer(connection.socket);
         connect(connection.ticker, &QTimer::timeout, this,

@@ -24,6 +24,9 @@ public:
         qint64 repeatBytes = -1; // after this many bytes of repetition, close; -1: never
         int everyMs = 0;         // 0: as fast as the client takes it; else a tick of bytesPerTick
         int bytesPerTick = 1;
+        // false: once a request's headers are in, nothing more of it is read (a body sent
+        // after them fills the connection's buffers and stays there).
+        bool readsBody = true;
     };
 
     explicit HostilePeer(QObject* parent = nullptr);
@@ -36,6 +39,7 @@ public:
     int requests() const { return m_requests; }
     QByteArray lastRequest() const { return m_lastRequest; } // its request line and headers
     qint64 bytesSent() const { return m_bytesSent; } // handed to the system, all connections
+    int openConnections() const { return m_openConnections; } // not yet closed by the client
 
     // A response with the given head and a body of `size` bytes of 'x', sent at full speed.
     static Script endlessBody(const QByteArray& head, qint64 size = -1);
@@ -55,4 +59,5 @@ private:
     int m_requests = 0;
     QByteArray m_lastRequest;
     qint64 m_bytesSent = 0;
+    int m_openConnections = 0;
 };

@@ -38,10 +38,6 @@ QString PushHistory::path() const
 bool PushHistory::setUp()
 {
     return exec(QStringLiteral("PRAGMA journal_mode=WAL")) &&
-           exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_url ("
-                               " key TEXT NOT NULL, url TEXT NOT NULL,"
-                               " accepted_at INTEGER NOT NULL,"
-                               " PRIMARY KEY (key, url)) WITHOUT ROWID")) &&
            exec(QStringLiteral("CREATE TABLE IF NOT EXISTS accepted_batch ("
                                " key TEXT NOT NULL, accepted_at INTEGER NOT NULL,"
                                " hashes BLOB NOT NULL)")) &&
@@ -49,7 +45,10 @@ bool PushHistory::setUp()
                                " ON accepted_batch (key, accepted_at)")) &&
            exec(QStringLiteral("SELECT count(*) FROM accepted_batch")) &&
            exec(QStringLiteral("BEGIN IMMEDIATE")) && exec(QStringLiteral("ROLLBACK")) &&
-           isWritable();
+           isWritable() &&
+           // Earlier versions also kept a row per URL with its text, which nothing reads: the
+           // batches hold every URL's hash too. Its pages are reused by the batches to come.
+           exec(QStringLiteral("DROP TABLE IF EXISTS accepted_url"));
 }
 
 // SQLite opens a file it may not write read-only, and says so only at the first write.
@@ -77,41 +76,6 @@ PushHistory::~PushHistory()
     QSqlDatabase::removeDatabase(m_connection);
 }
 
-// The rows of a batch through SQLite itself, one prepared statement bound per URL in place:
-// binding each row through Qt's variants cost most of the time of a push.
-bool PushHistory::insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls,
-                             qint64 now)
-{
-    sqlite3* db = handle();
-    if (!db) {
-        m_error = QStringLiteral("not an SQLite connection");
-        return false;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO accepted_url VALUES (?, ?, ?)", -1,
-                           &statement, nullptr) != SQLITE_OK) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-    const QByteArray keyText = key.toUtf8();
-    sqlite3_bind_text(statement, 1, keyText.constData(), int(keyText.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(statement, 3, now);
-    bool ok = true;
-    for (const QByteArrayView url : utf8Urls) {
-        if (url.isEmpty())
-            continue;
-        sqlite3_bind_text(statement, 2, url.constData(), int(url.size()), SQLITE_STATIC);
-        if (sqlite3_step(statement) != SQLITE_DONE) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(db));
-            ok = false;
-            break;
-        }
-        sqlite3_reset(statement);
-    }
-    sqlite3_finalize(statement);
-    return ok;
-}
-
 bool PushHistory::exec(const QString& statement)
 {
     QSqlQuery query(m_db);
@@ -135,24 +99,15 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
     }
     if (hashes.isEmpty())
         return true;
-    if (!m_db.transaction()) {
-        m_error = m_db.lastError().text();
-        return false;
-    }
+    // One statement: the batch is recorded whole or not at all.
     QSqlQuery batch(m_db);
     batch.prepare(QStringLiteral("INSERT INTO accepted_batch VALUES (?, ?, ?)"));
     batch.addBindValue(key);
     batch.addBindValue(now);
     batch.addBindValue(hashes);
-    if (!insertUrls(key, utf8Urls, now) || !batch.exec()) {
-        m_error += batch.lastError().text();
-        m_db.rollback();
-        return false;
-    }
-    if (m_db.commit())
+    if (batch.exec())
         return true;
-    m_error = m_db.lastError().text();
-    m_db.rollback();
+    m_error = batch.lastError().text();
     return false;
 }
 
@@ -222,28 +177,11 @@ bool PushHistory::forgetOlderThan(int days)
 {
     if (!m_usable)
         return false;
-    const qint64 oldest = m_clock().addDays(-days).toSecsSinceEpoch();
-    if (!m_db.transaction()) {
-        m_error = m_db.lastError().text();
-        return false;
-    }
-    QSqlQuery urls(m_db);
-    urls.prepare(QStringLiteral("DELETE FROM accepted_url WHERE accepted_at < ?"));
-    urls.addBindValue(oldest);
     QSqlQuery batches(m_db);
     batches.prepare(QStringLiteral("DELETE FROM accepted_batch WHERE accepted_at < ?"));
-    batches.addBindValue(oldest);
-    if (urls.exec() && batches.exec() && m_db.commit())
+    batches.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
+    if (batches.exec())
         return true;
-    m_error = urls.lastError().text() + batches.lastError().text() + m_db.lastError().text();
-    m_db.rollback();
+    m_error = batches.lastError().text();
     return false;
-}
-
-qint64 PushHistory::acceptedCount(const QString& key) const
-{
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT count(*) FROM accepted_url WHERE key = ?"));
-    query.addBindValue(key);
-    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
 }

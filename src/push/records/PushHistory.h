@@ -14,13 +14,13 @@ class HashBuckets;
 struct sqlite3;
 
 // Every URL the engine accepted, per site and interface type, with the time, in an SQLite
-// database beside the lists. Each accepted batch is one transaction, so a killed process
-// leaves every batch either recorded whole or not at all.
+// database beside the lists. Each accepted batch is one row, so a killed process leaves every
+// batch either recorded whole or not at all.
 //
-// Besides a row per URL, each batch keeps the 64-bit hashes of its URLs in one blob: reading
-// a million of them back to filter a list takes a few hundred blobs, not a million rows. (Two
-// URLs with the same 64-bit hash would both count as accepted; among millions that is
-// vanishingly rare.)
+// A batch keeps the 64-bit hashes of its URLs in one blob, not their text: reading a million of
+// them back to filter a list takes a few hundred blobs, not a million rows, and each URL takes
+// about 8 bytes of the file. (Two URLs with the same 64-bit hash would both count as accepted;
+// among millions that is vanishingly rare.)
 class PushHistory
 {
 public:
@@ -45,13 +45,11 @@ public:
     // `days` days (seconds since the epoch), or 0.
     std::vector<qint64> lastAcceptedWithin(const QString& key, int days,
                                            std::span<const std::uint64_t> hashes) const;
-    qint64 acceptedCount(const QString& key) const;
     // Forgets what was accepted more than `days` days ago; false when it could not.
     bool forgetOlderThan(int days);
 
 private:
     bool exec(const QString& statement);
-    bool insertUrls(const QString& key, const std::vector<QByteArrayView>& utf8Urls, qint64 now);
     bool setUp();
     bool isWritable();
     sqlite3* handle() const;
