@@ -43,8 +43,9 @@ void TestHashBuckets::contains_data()
     QTest::newRow("a hundred thousand") << spread << spreadStrangers;
 }
 
-// The same set whether the hashes come in one run or in runs of three packed bytes (a partial
-// last hash left out): every member is found, no stranger is.
+// Both layouts hold the same, whether the hashes come in one run or in runs of three (a partial
+// last hash left out): every member is found, no stranger is, and a set that remembers where
+// each hash came from names the last position of a repeated hash, counted across the runs.
 void TestHashBuckets::contains()
 {
     QFETCH(Hashes, members);
@@ -53,26 +54,33 @@ void TestHashBuckets::contains()
     for (std::size_t first = 0; first < members.size(); first += 3)
         runsOfThree.push_back(std::as_bytes(
             std::span(members).subspan(first, std::min<std::size_t>(3, members.size() - first))));
-    const Hashes partial{0x1111, 0x2222};
-    runsOfThree.push_back(std::as_bytes(std::span(partial)).first(sizeof(std::uint64_t) + 3));
-    const std::uint64_t cutOff = partial[1];
-    const bool cutOffIsMember = std::count(members.begin(), members.end(), cutOff) > 0;
+    const Hashes cut{0x2222};
+    runsOfThree.push_back(std::as_bytes(std::span(cut)).first(3));
+    const bool cutIsMember = std::count(members.begin(), members.end(), cut[0]) > 0;
 
-    const HashBuckets inOne(members);
-    const HashBuckets inRuns(runsOfThree);
-    QCOMPARE(inOne.size(), members.size());
-    QCOMPARE(inRuns.size(), members.size() + 1);
-    QCOMPARE(inOne.empty(), members.empty());
-    QVERIFY(inRuns.contains(partial[0]));
-    QCOMPARE(inRuns.contains(cutOff), cutOffIsMember);
-    for (const std::uint64_t hash : members) {
-        QVERIFY2(inOne.contains(hash), qPrintable(QString::number(hash, 16)));
-        QVERIFY2(inRuns.contains(hash), qPrintable(QString::number(hash, 16)));
+    const HashBuckets plain(members);
+    QCOMPARE(plain.size(), members.size());
+    QCOMPARE(plain.empty(), members.empty());
+    for (const auto layout : {HashBuckets::Layout::Compact, HashBuckets::Layout::Filtered}) {
+        const HashBuckets byPosition(runsOfThree, HashBuckets::Origin::Position, layout);
+        QCOMPARE(byPosition.size(), members.size());
+        QCOMPARE(byPosition.contains(cut[0]), cutIsMember);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const std::uint64_t hash = members[i];
+            const auto last =
+                std::size_t(members.rend() - std::find(members.rbegin(), members.rend(), hash) - 1);
+            QVERIFY2(byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
+            QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(last));
+        }
+        for (const std::uint64_t hash : strangers) {
+            QVERIFY2(!byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
+            QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(-1));
+        }
     }
-    for (const std::uint64_t hash : strangers) {
-        QVERIFY2(!inOne.contains(hash), qPrintable(QString::number(hash, 16)));
-        QVERIFY2(!inRuns.contains(hash), qPrintable(QString::number(hash, 16)));
-    }
+    for (const std::uint64_t hash : members)
+        QVERIFY(plain.contains(hash));
+    for (const std::uint64_t hash : strangers)
+        QVERIFY(!plain.contains(hash));
 }
 
 QTEST_GUILESS_MAIN(TestHashBuckets)
