@@ -8,7 +8,6 @@
 #include "core/TextFile.h"
 #include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
-#include "push/records/QuotaBook.h"
 #include "push/run/InterfaceSelector.h"
 #include "push/run/MemoryPushPanel.h"
 #include "push/run/PushContext.h"

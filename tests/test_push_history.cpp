@@ -5,8 +5,6 @@
 #include "push/run/RunControl.h"
 #include "push/sources/HashBuckets.h"
 #include "push/sources/UrlHash.h"
-#include "push/sources/UrlHashIndex.h"
-#include "push/sources/UrlList.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
@@ -20,7 +18,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <set>
 
 Q_DECLARE_METATYPE(PeerAnswer)
 
@@ -42,11 +39,7 @@ private slots:
     void repush_withinAndAfterDays_data();
     void repush_withinAndAfterDays();
     void killedRun_recordsExactlyTheAnsweredBatches();
-    void hashBuckets_data();
-    void hashBuckets();
     void lastAcceptedWithin_theLatestAcceptance();
-    void urlHashIndex_findsEachLineThroughSharedHashesAndGrowth();
-    void longList_keepsUnknownLinesInOrder();
     void forgetOlderThan_keepsTheRecentDays();
     void earlierFile_readAndWrittenOn();
 
@@ -169,80 +162,6 @@ void TestPushHistory::killedRun_recordsExactlyTheAnsweredBatches()
     QVERIFY(!has("https://www.example.com/4000.html"));
 }
 
-using Hashes = std::vector<std::uint64_t>;
-
-void TestPushHistory::hashBuckets_data()
-{
-    QTest::addColumn<Hashes>("members");
-    QTest::addColumn<Hashes>("strangers");
-    const std::uint64_t top = std::uint64_t(0xABCDE) << 44;
-    Hashes crowded, neighbours;
-    for (std::uint64_t n = 0; n < 200; ++n) {
-        crowded.push_back(top | (n * 2));
-        neighbours.push_back(top | (n * 2 + 1));
-    }
-    Hashes spread, spreadStrangers;
-    for (std::uint64_t n = 1; n <= 100000; ++n) {
-        spread.push_back(urlHash(QByteArray::number(n)));
-        spreadStrangers.push_back(urlHash(QByteArray::number(n + 100000)));
-    }
-    QTest::newRow("empty") << Hashes{} << Hashes{0, 1, ~std::uint64_t(0)};
-    QTest::newRow("one") << Hashes{42} << Hashes{0, 41, 43, ~std::uint64_t(0)};
-    QTest::newRow("extremes and repeats")
-        << Hashes{0, ~std::uint64_t(0), 0, 7, ~std::uint64_t(0)}
-        << Hashes{1, ~std::uint64_t(0) - 1, std::uint64_t(1) << 63};
-    QTest::newRow("one crowded bucket") << crowded << neighbours;
-    QTest::newRow("a hundred thousand") << spread << spreadStrangers;
-}
-
-// Both layouts hold the same; a set that remembers where each hash came from names the last
-// position of a repeated hash, counted across the runs it came in, whether asked one hash at a
-// time or for a whole run of members and strangers mixed.
-void TestPushHistory::hashBuckets()
-{
-    QFETCH(Hashes, members);
-    QFETCH(Hashes, strangers);
-    std::vector<HashBuckets::PackedRun> runsOfThree;
-    for (std::size_t first = 0; first < members.size(); first += 3)
-        runsOfThree.push_back(std::as_bytes(
-            std::span(members).subspan(first, std::min<std::size_t>(3, members.size() - first))));
-    for (const auto layout : {HashBuckets::Layout::Compact, HashBuckets::Layout::Filtered}) {
-        const HashBuckets byPosition(runsOfThree, HashBuckets::Origin::Position, layout);
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            const std::uint64_t hash = members[i];
-            const auto last =
-                std::size_t(members.rend() - std::find(members.rbegin(), members.rend(), hash) - 1);
-            QVERIFY2(byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
-            QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(last));
-        }
-        for (const std::uint64_t hash : strangers) {
-            QVERIFY2(!byPosition.contains(hash), qPrintable(QString::number(hash, 16)));
-            QCOMPARE(byPosition.lastOriginOf(hash), std::ptrdiff_t(-1));
-        }
-        QCOMPARE(byPosition.hasRepeats(),
-                 std::set<std::uint64_t>(members.begin(), members.end()).size() < members.size());
-
-        Hashes mixed;
-        std::vector<std::pair<std::size_t, std::ptrdiff_t>> expected, found;
-        for (std::size_t i = 0; i < std::max(members.size(), strangers.size()); ++i) {
-            if (i < strangers.size())
-                mixed.push_back(strangers[i]);
-            if (i < members.size()) {
-                expected.emplace_back(mixed.size(), byPosition.lastOriginOf(members[i]));
-                mixed.push_back(members[i]);
-            }
-        }
-        byPosition.findEachOrigin(std::as_bytes(std::span(mixed)),
-                                  [&found](std::size_t index, std::ptrdiff_t origin) {
-                                      found.emplace_back(index, origin);
-                                  });
-        QVERIFY(found == expected);
-    }
-    const HashBuckets plain(members);
-    for (const std::uint64_t hash : strangers)
-        QVERIFY(!plain.contains(hash));
-}
-
 // When each wanted URL was last accepted within the days asked about: the latest of several
 // acceptances, in whatever order the batches were recorded, for every place a URL is wanted.
 void TestPushHistory::lastAcceptedWithin_theLatestAcceptance()
@@ -269,58 +188,6 @@ void TestPushHistory::lastAcceptedWithin_theLatestAcceptance()
     QCOMPARE(m_history->lastAcceptedWithin(m_key, 10, wanted),
              (std::vector<qint64>{at(20), 0, at(20), 0, at(20), 0}));
     QCOMPARE(m_history->lastAcceptedWithin(m_key, 0, wanted), std::vector<qint64>(6, 0));
-}
-
-// Lines whose hashes collide in every way: the same hash for many lines, and hashes that fall
-// into the same slot; the index grows from nothing and past what was reserved.
-void TestPushHistory::urlHashIndex_findsEachLineThroughSharedHashesAndGrowth()
-{
-    const auto hashOf = [](qsizetype line) {
-        return line % 3 == 0 ? std::uint64_t(42)                // shared by a third of the lines
-                             : (std::uint64_t(line) << 40) | 7; // same low bits: same slot
-    };
-    for (const qsizetype reserved : {qsizetype(0), qsizetype(100)}) {
-        UrlHashIndex index;
-        index.reserve(reserved);
-        constexpr qsizetype Lines = 3000;
-        for (qsizetype line = 0; line < Lines; ++line)
-            index.insert(hashOf(line), line);
-        for (qsizetype line = 0; line < Lines; ++line) {
-            const qsizetype found =
-                index.find(hashOf(line), [line](qsizetype candidate) { return candidate == line; });
-            QCOMPARE(found, line);
-        }
-        QCOMPARE(index.find(43, [](qsizetype) { return true; }), qsizetype(-1));
-        QCOMPARE(index.find(42, [](qsizetype) { return false; }), qsizetype(-1));
-        index.clear();
-        QCOMPARE(index.find(42, [](qsizetype) { return true; }), qsizetype(-1));
-    }
-}
-
-void TestPushHistory::longList_keepsUnknownLinesInOrder()
-{
-    // Long enough to be shared among threads; every third line known, every 1000th empty
-    // (an empty line is an item of its own and never left out).
-    constexpr int Lines = 300000;
-    const auto line = [](int n) {
-        return n % 1000 == 999 ? QByteArray() : "https://www.example.com/" + QByteArray::number(n);
-    };
-    QByteArray text;
-    std::vector<std::uint64_t> known;
-    QList<QByteArray> expected;
-    for (int n = 0; n < Lines; ++n) {
-        text += line(n) + "\n";
-        if (n % 3 == 0)
-            known.push_back(urlHash(line(n)));
-        if (n % 3 != 0 || line(n).isEmpty())
-            expected.append(line(n));
-    }
-    const UrlList kept = UrlList::fromUtf8Text(text).without(HashBuckets(known), &urlHash);
-    QCOMPARE(kept.count(), expected.size());
-    for (qsizetype at = 0; at < kept.count(); ++at) {
-        if (kept.utf8At(at) != expected.at(at))
-            QFAIL(qPrintable(QStringLiteral("line %1 of the kept list").arg(at)));
-    }
 }
 
 void TestPushHistory::forgetOlderThan_keepsTheRecentDays()

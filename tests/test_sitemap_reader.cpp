@@ -1,4 +1,3 @@
-#include "push/sources/BlockRecycler.h"
 #include "push/sources/SitemapReader.h"
 #include "support/Gzip.h"
 
@@ -134,7 +133,6 @@ private slots:
     void limits();
     void gzipBomb_stopsAtTheSizeLimit_withoutInflatingTheRest();
     void readers_keepTheirEntriesWhileOthersComeAndGo();
-    void blockRecycler_reusesFittingBlocksWithinItsBound();
 };
 
 void TestSitemapReader::read_sameWholeInPiecesAndGzipped_data()
@@ -1139,36 +1137,4 @@ void TestSitemapReader::readers_keepTheirEntriesWhileOthersComeAndGo()
     QCOMPARE(entries(feed.urls()), feedUrls);
 }
 
-void TestSitemapReader::blockRecycler_reusesFittingBlocksWithinItsBound()
-{
-    BlockRecycler recycler(100000);
-    QVERIFY(recycler.allocate(std::size_t(-1)) == nullptr);
-    recycler.release(nullptr);
-
-    void* const block = recycler.allocate(32768);
-    QVERIFY(block);
-    std::memset(block, 'x', 32768); // all of it is there
-    recycler.release(block);
-    QCOMPARE(recycler.keptBytes(), std::size_t(32768));
-    // Taken again for the same size or a little less; not for less than half its size, nor more.
-    void* const again = recycler.allocate(30000);
-    QCOMPARE(again, block);
-    QCOMPARE(recycler.keptBytes(), std::size_t(0));
-    recycler.release(again);
-    void* const small = recycler.allocate(8192);
-    QVERIFY(small != block);
-    void* const large = recycler.allocate(40000);
-    QVERIFY(large != block);
-
-    // Beyond its bound, blocks go back to the system.
-    std::vector<void*> blocks;
-    for (int i = 0; i < 5; ++i)
-        blocks.push_back(recycler.allocate(30000));
-    for (void* each : blocks)
-        recycler.release(each);
-    QCOMPARE(recycler.keptBytes(), std::size_t(32768 + 2 * 30000));
-    recycler.release(small);
-    recycler.release(large);
-    QVERIFY(recycler.keptBytes() <= 100000);
-}
 #include "test_sitemap_reader.moc"

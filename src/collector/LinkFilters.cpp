@@ -1,5 +1,6 @@
 #include "collector/LinkFilters.h"
 
+#include "core/HttpAddress.h"
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 
@@ -36,9 +37,9 @@ Site siteOf(const QString& address)
 {
     const QUrl url(address);
     Site site;
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != u"http" && scheme != u"https"))
+    if (!HttpAddress::isAddress(url))
         return site;
+    const QString scheme = url.scheme().toLower();
     site.scheme = scheme;
     site.host = url.host(QUrl::FullyEncoded).toLower();
     site.port = url.port(scheme == u"https" ? 443 : 80);

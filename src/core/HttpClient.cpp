@@ -2,6 +2,7 @@
 
 #include "core/AnsiCodePage.h"
 #include "core/CurlTransfer.h"
+#include "core/HttpAddress.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -160,9 +161,7 @@ void HttpClient::send(const QUrl& url, const QByteArray* body)
     m_errorBody.clear();
     m_errorBodyCut = false;
     m_refusal.clear();
-    const QString scheme = url.scheme().toLower();
-    const bool supported =
-        url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+    const bool supported = HttpAddress::isAddress(url);
     CurlTransfer::Handlers handlers;
     handlers.connected = [this] { onConnected(); };
     handlers.activity = [this] { onActivity(); };

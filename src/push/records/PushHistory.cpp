@@ -138,8 +138,9 @@ std::vector<qint64> PushHistory::lastAcceptedWithin(const QString& key, int days
     if (!m_usable || days <= 0 || hashes.empty())
         return times;
     // The history's hashes are tested against the few wanted ones, batch by batch as they are
-    // read: the wanted set stays in the processor's cache, and no set of the whole history is
-    // built.
+    // read: the wanted set's filter stays in the processor's cache and turns most of them away
+    // at one look, and no set of the whole history is built. A hash wanted more than once is
+    // answered at its last place, and copied to the others at the end.
     const HashBuckets wanted(std::vector<HashBuckets::PackedRun>{std::as_bytes(hashes)},
                              HashBuckets::Origin::Position, HashBuckets::Layout::Filtered);
     // Read through SQLite itself: each batch's hashes are tested where SQLite holds them,
@@ -155,21 +156,20 @@ std::vector<qint64> PushHistory::lastAcceptedWithin(const QString& key, int days
     sqlite3_bind_text(statement, 1, keyText.constData(), int(keyText.size()), SQLITE_STATIC);
     sqlite3_bind_int64(statement, 2, m_clock().addDays(-days).toSecsSinceEpoch());
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto* blob = static_cast<const std::byte*>(sqlite3_column_blob(statement, 0));
-        const auto blobBytes = std::size_t(sqlite3_column_bytes(statement, 0));
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+        const auto count = std::size_t(sqlite3_column_bytes(statement, 0)) / sizeof(std::uint64_t);
         const qint64 acceptedAt = sqlite3_column_int64(statement, 1);
-        wanted.findEachOrigin({blob, blobBytes},
-                              [&times, acceptedAt](std::size_t, std::ptrdiff_t position) {
-                                  qint64& time = times[std::size_t(position)];
-                                  time = std::max(time, acceptedAt);
-                              });
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t hash;
+            std::memcpy(&hash, blob + i * sizeof(hash), sizeof(hash));
+            const std::ptrdiff_t position = wanted.lastOriginOf(hash);
+            if (position >= 0)
+                times[std::size_t(position)] = std::max(times[std::size_t(position)], acceptedAt);
+        }
     }
     sqlite3_finalize(statement);
-    // A hash wanted twice was answered at its last position only.
-    if (wanted.hasRepeats()) {
-        for (std::size_t i = 0; i < hashes.size(); ++i)
-            times[i] = times[std::size_t(wanted.lastOriginOf(hashes[i]))];
-    }
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        times[i] = times[std::size_t(wanted.lastOriginOf(hashes[i]))];
     return times;
 }
 

@@ -75,12 +75,6 @@ HashBuckets::HashBuckets(const std::vector<PackedRun>& runs, Origin origin, Layo
         m_hashes[at] = hash;
         m_origins[at] = position++;
     });
-    for (std::size_t bucket = 0; bucket + 1 < m_starts.size() && !m_hasRepeats; ++bucket) {
-        const auto begin = m_hashes.begin() + m_starts[bucket];
-        const auto end = m_hashes.begin() + m_starts[bucket + 1];
-        for (auto at = begin; at != end && !m_hasRepeats; ++at)
-            m_hasRepeats = std::find(begin, at, *at) != at;
-    }
 }
 
 bool HashBuckets::contains(std::uint64_t hash) const
@@ -103,26 +97,4 @@ std::ptrdiff_t HashBuckets::lastOriginOf(std::uint64_t hash) const
         if (m_hashes[at - 1] == hash)
             return m_origins[at - 1];
     return -1;
-}
-
-void HashBuckets::prefetchBucket(std::uint64_t hash) const
-{
-    const std::uint32_t start = m_starts[bucketOf(hash)];
-    __builtin_prefetch(m_hashes.data() + start);
-    if (!m_origins.empty())
-        __builtin_prefetch(m_origins.data() + start);
-}
-
-void HashBuckets::containEach(std::span<const std::uint64_t> hashes, std::span<bool> answers) const
-{
-    assert(answers.size() == hashes.size());
-    for (std::size_t first = 0; first < hashes.size(); first += Overlap) {
-        const std::size_t last = std::min(first + Overlap, hashes.size());
-        for (std::size_t i = first; i < last; ++i)
-            __builtin_prefetch(m_starts.data() + bucketOf(hashes[i]));
-        for (std::size_t i = first; i < last; ++i)
-            __builtin_prefetch(m_hashes.data() + m_starts[bucketOf(hashes[i])]);
-        for (std::size_t i = first; i < last; ++i)
-            answers[i] = contains(hashes[i]);
-    }
 }

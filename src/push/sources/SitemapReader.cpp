@@ -1,9 +1,10 @@
 #include "push/sources/SitemapReader.h"
 
-#include "push/sources/BlockRecycler.h"
+#include "core/HttpAddress.h"
 
 #include <QDate>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringList>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <expat.h>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,115 +66,23 @@ bool isSitemapNamespace(std::string_view ns)
            ns.starts_with("http://www.google.com/schemas/sitemap/");
 }
 
-// An absolute http or https address with a host, and nothing in it that would break a
-// line-based URL list.
-bool isHttpAddress(QStringView url)
+// Below U+0020, or DEL.
+bool isControl(char c)
 {
-    qsizetype schemeLength = 0;
-    if (url.startsWith(u"http://", Qt::CaseInsensitive))
-        schemeLength = 7;
-    else if (url.startsWith(u"https://", Qt::CaseInsensitive))
-        schemeLength = 8;
-    if (schemeLength == 0 || url.size() <= schemeLength)
-        return false;
-    const QChar first = url[schemeLength];
-    if (first == u'/' || first == u'?' || first == u'#')
-        return false;
-    return std::none_of(url.begin(), url.end(),
-                        [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
-
-// What kinds of bytes a text holds. The bytes are looked at in blocks of sixteen, as vectors.
-struct ByteKinds
-{
-    bool control = false;  // below 0x20, or 0x7f
-    bool nonAscii = false; // 0x80 and above
-};
-
-ByteKinds byteKindsOf(QByteArrayView text)
-{
-    constexpr qsizetype Block = 16;
-    using Bytes = unsigned char __attribute__((vector_size(Block)));
-    const char* const data = text.data();
-    if (text.size() < Block) {
-        unsigned char shortControl = 0, shortHigh = 0;
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            shortControl |= static_cast<unsigned char>((byte < 0x20) | (byte == 0x7f));
-            shortHigh |= byte;
-        }
-        return {shortControl != 0, (shortHigh & 0x80) != 0};
-    }
-    Bytes control{};
-    Bytes high{};
-    const auto lookAt = [&](const char* bytes) {
-        Bytes block;
-        std::memcpy(&block, bytes, Block);
-        control |= (block < 0x20) | (block == 0x7f);
-        high |= block;
-    };
-    for (qsizetype i = 0; i + Block <= text.size(); i += Block)
-        lookAt(data + i);
-    lookAt(data + text.size() - Block); // the rest, overlapping what was looked at
-    std::uint64_t controlWords[2], highWords[2];
-    std::memcpy(controlWords, &control, Block);
-    std::memcpy(highWords, &high, Block);
-    return {(controlWords[0] | controlWords[1]) != 0,
-            ((highWords[0] | highWords[1]) & 0x8080808080808080) != 0};
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
 }
 
 bool hasControl(QByteArrayView text)
 {
-    return byteKindsOf(text).control;
-}
-
-// The length of an http:// or https:// scheme at the start (any case), else 0.
-qsizetype httpSchemeLength(QByteArrayView url)
-{
-    const auto lower = [&url](qsizetype i) { return char(url[i] | 0x20); };
-    if (url.size() < 7 || lower(0) != 'h' || lower(1) != 't' || lower(2) != 't' || lower(3) != 'p')
-        return 0;
-    const qsizetype colon = lower(4) == 's' ? 5 : 4;
-    if (url.size() < colon + 3 || url[colon] != ':' || url[colon + 1] != '/' ||
-        url[colon + 2] != '/')
-        return 0;
-    return colon + 3;
-}
-
-bool isHttpAddress(QByteArrayView url, ByteKinds kinds)
-{
-    const qsizetype schemeLength = httpSchemeLength(url);
-    if (schemeLength == 0 || url.size() <= schemeLength)
-        return false;
-    const char first = url[schemeLength];
-    if (first == '/' || first == '?' || first == '#')
-        return false;
-    return !kinds.control;
-}
-
-bool isHttpAddress(QByteArrayView url)
-{
-    return isHttpAddress(url, byteKindsOf(url));
+    return std::any_of(text.begin(), text.end(), isControl);
 }
 
 // Characters (code points) of UTF-8 text: its bytes that do not continue a character.
-qsizetype utf8Length(QByteArrayView text, ByteKinds kinds)
-{
-    if (!kinds.nonAscii)
-        return text.size();
-    return std::count_if(text.begin(), text.end(),
-                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-}
-
 qsizetype utf8Length(QByteArrayView text)
 {
-    return utf8Length(text, byteKindsOf(text));
-}
-
-// Whether an element's name as the parser gives it (NUL-terminated) is `wanted`.
-bool isName(const char* name, std::string_view wanted)
-{
-    return std::strncmp(name, wanted.data(), wanted.size()) == 0 && name[wanted.size()] == '\0';
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 // `reference` resolved against `base` by RFC 3986 section 5 (an absolute reference stands for
@@ -196,14 +104,10 @@ QUrl resolvedReference(const QUrl& base, QByteArrayView reference)
 // empty unless it is an http or https address with a host.
 QByteArray httpAddressOf(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return {};
-    const QString scheme = url.scheme();
-    if (scheme.compare(u"http", Qt::CaseInsensitive) != 0 &&
-        scheme.compare(u"https", Qt::CaseInsensitive) != 0)
+    if (!HttpAddress::isAddress(url))
         return {};
     QByteArray address = url.toEncoded(QUrl::FullyEncoded);
-    return isHttpAddress(address) ? address : QByteArray();
+    return HttpAddress::isAddress(address) ? address : QByteArray();
 }
 
 QString shortened(QStringView text)
@@ -321,12 +225,6 @@ QString codePointText(char32_t c)
     return QString::number(qulonglong(c), 16).toUpper().rightJustified(4, u'0');
 }
 
-// The blocks of kept texts are kept for the next file read on this thread, so that a window or
-// a run that loads a sitemap again and again does not take and give back their pages each time.
-// The addresses of a 50,000-URL sitemap fit.
-constexpr std::size_t KeptTextBytes = 32 * 1024 * 1024;
-thread_local BlockRecycler t_textBlocks(KeptTextBytes);
-
 // Keeps the texts entries point into, in blocks that never move: a view of a kept text stays
 // valid as long as the store.
 class TextStore
@@ -335,11 +233,6 @@ public:
     TextStore() = default;
     TextStore(const TextStore&) = delete;
     TextStore& operator=(const TextStore&) = delete;
-    ~TextStore()
-    {
-        for (void* block : m_blocks)
-            t_textBlocks.release(block);
-    }
 
     QByteArrayView keep(QByteArrayView text)
     {
@@ -347,11 +240,8 @@ public:
             return QByteArrayView("", 0);
         if (text.size() > m_left) {
             const qsizetype size = std::max(BlockBytes, text.size());
-            void* const block = t_textBlocks.allocate(std::size_t(size));
-            if (!block)
-                throw std::bad_alloc();
-            m_blocks.push_back(block);
-            m_free = static_cast<char*>(block);
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(std::size_t(size)));
+            m_free = m_blocks.back().get();
             m_left = size;
         }
         std::memcpy(m_free, text.data(), std::size_t(text.size()));
@@ -363,7 +253,7 @@ public:
 
 private:
     static constexpr qsizetype BlockBytes = 256 * 1024;
-    std::vector<void*> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
     char* m_free = nullptr;
     qsizetype m_left = 0;
 };
@@ -390,30 +280,28 @@ struct GzipLayer
     bool truncated() const { return started && (memberOpen || !memberEnded); }
 };
 
-char16_t codeUnit(QChar c)
-{
-    return c.unicode();
-}
-
-char16_t codeUnit(char c)
-{
-    return static_cast<unsigned char>(c);
-}
-
-// Reads exactly `count` ASCII digits at `pos` (of a QStringView or a QByteArrayView).
-template <typename Text> bool readDigits(Text s, qsizetype& pos, int count, int& value)
+// Reads exactly `count` ASCII digits at `pos`. (By hand for the W3C dates of sitemaps: there is
+// one for each URL, and a regular expression for each would take a tenth of a cold run.)
+bool readDigits(QByteArrayView s, qsizetype& pos, int count, int& value)
 {
     if (pos + count > s.size())
         return false;
     value = 0;
     for (int i = 0; i < count; ++i) {
-        const char16_t c = codeUnit(s[pos + i]);
-        if (c < u'0' || c > u'9')
+        const char c = s[pos + i];
+        if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (c - u'0');
+        value = value * 10 + (c - '0');
     }
     pos += count;
     return true;
+}
+
+// A captured number of a date's pattern, or `absent` when that part was not given.
+int capturedNumber(const QRegularExpressionMatch& match, int group, int absent = 0)
+{
+    const QStringView text = match.capturedView(group);
+    return text.isEmpty() ? absent : text.toInt();
 }
 
 qint64 epochSeconds(int year, int month, int day, int hour, int minute, int second,
@@ -521,30 +409,22 @@ qint64 parseRfc2822Date(QStringView s)
     else if (yearText.size() == 3)
         year += 1900;
 
-    const QStringView time = tokens[i + 3];
-    qsizetype pos = 0;
-    int hour = 0, minute = 0, second = 0;
-    if (!readDigits(time, pos, 2, hour) || pos >= time.size() || time[pos++] != u':' ||
-        !readDigits(time, pos, 2, minute))
-        return 0;
-    if (pos < time.size() && (time[pos++] != u':' || !readDigits(time, pos, 2, second)))
-        return 0;
-    if (pos != time.size())
+    static const QRegularExpression Time(
+        QRegularExpression::anchoredPattern(u"([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?"));
+    const QRegularExpressionMatch time = Time.match(tokens[i + 3]);
+    if (!time.hasMatch())
         return 0;
 
     const QString zone = tokens[i + 4].toUpper();
     int offset = 0;
     if (zone.front() == u'+' || zone.front() == u'-') {
-        qsizetype zonePos = 1;
-        int zoneHours = 0, zoneMinutes = 0;
-        if (!readDigits(zone, zonePos, 2, zoneHours))
+        static const QRegularExpression Offset(
+            QRegularExpression::anchoredPattern(u"[+-]([0-9]{2}):?([0-9]{2})"));
+        const QRegularExpressionMatch numeric = Offset.match(zone);
+        if (!numeric.hasMatch() || capturedNumber(numeric, 2) > 59)
             return 0;
-        if (zonePos < zone.size() && zone[zonePos] == u':')
-            ++zonePos;
-        if (!readDigits(zone, zonePos, 2, zoneMinutes) || zonePos != zone.size() ||
-            zoneMinutes > 59)
-            return 0;
-        offset = (zoneHours * 3600 + zoneMinutes * 60) * (zone.front() == u'-' ? -1 : 1);
+        offset = (capturedNumber(numeric, 1) * 3600 + capturedNumber(numeric, 2) * 60) *
+                 (zone.front() == u'-' ? -1 : 1);
     } else {
         static const QHash<QString, int> Zones = {
             {QStringLiteral("UT"), 0},   {QStringLiteral("UTC"), 0},  {QStringLiteral("GMT"), 0},
@@ -557,7 +437,8 @@ qint64 parseRfc2822Date(QStringView s)
         else if (zone.size() != 1 || !zone.front().isLetter())
             return 0; // RFC 2822 reads the military zones as -0000
     }
-    return epochSeconds(year, month, day, hour, minute, second, offset);
+    return epochSeconds(year, month, day, capturedNumber(time, 1), capturedNumber(time, 2),
+                        capturedNumber(time, 3), offset);
 }
 
 // pubDate by RFC 2822; some feeds write an ISO date there instead.
@@ -673,7 +554,6 @@ struct SitemapReader::Private
     bool startRoot(const char* name);
     bool checkEntityReferences();
     void declareNamespaces(const char** attributes);
-    void namespacesChanged();
     std::string_view namespaceOf(std::string_view prefix) const;
     bool isOwn(const char* name, std::string_view local) const;
     bool isIn(const char* name, std::string_view ns, std::string_view local) const;
@@ -771,9 +651,7 @@ struct SitemapReader::Private
         std::string uri;
     };
     std::vector<NamespaceDeclaration> namespaces; // in scope, innermost last
-    // Whether a name without a prefix is in the root element's namespace (mostly so).
-    bool unprefixedAreOwn = true;
-    std::string_view entryName; // "url", "sitemap", "entry" or "item"
+    std::string_view entryName;                   // "url", "sitemap", "entry" or "item"
     bool rss = false;
     int channelDepth = 0; // of the RSS channel open, else 0
     bool atom = false;
@@ -1019,7 +897,7 @@ bool SitemapReader::Private::plainTextLine(QByteArrayView line)
     const QString url = decoder(trimmed);
     if (decoder.hasError())
         return fail(QStringLiteral("line %1 is not UTF-8").arg(lineNumber));
-    if (!isHttpAddress(url))
+    if (!HttpAddress::isAddress(url))
         return fail(QStringLiteral("line %1 is not an address").arg(lineNumber));
     if (utf8Length(trimmed) > MaxUrlLength)
         return fail(QStringLiteral("line %1 is longer than %2 characters")
@@ -1044,7 +922,7 @@ bool SitemapReader::Private::robotsLine(QByteArrayView line)
     const QString url = decoder(value);
     if (decoder.hasError())
         return true;
-    if (isHttpAddress(url))
+    if (HttpAddress::isAddress(url))
         return utf8Length(value) > MaxUrlLength || add(sitemaps, value, 0);
     // A relative address is relative to robots.txt's own.
     const QByteArray resolved =
@@ -1527,11 +1405,8 @@ void SitemapReader::Private::endElement()
     // What the element gave ends with it.
     if (!bases.empty() && bases.back().elementDepth == depth)
         bases.pop_back();
-    if (!namespaces.empty() && namespaces.back().elementDepth == depth) {
-        while (!namespaces.empty() && namespaces.back().elementDepth == depth)
-            namespaces.pop_back();
-        namespacesChanged();
-    }
+    while (!namespaces.empty() && namespaces.back().elementDepth == depth)
+        namespaces.pop_back();
     --depth;
 }
 
@@ -1544,7 +1419,6 @@ bool SitemapReader::Private::startRoot(const char* name)
         colon ? std::string_view(name, std::size_t(colon - name)) : std::string_view();
     const std::string_view local = colon ? std::string_view(colon + 1) : std::string_view(name);
     rootNamespace = namespaceOf(prefix);
-    namespacesChanged();
     if (local == "urlset" && isSitemapNamespace(rootNamespace)) {
         kind = Kind::UrlSet;
         entryName = "url";
@@ -1594,22 +1468,13 @@ bool SitemapReader::Private::checkEntityReferences()
 // The namespaces an element declares, in scope until it ends.
 void SitemapReader::Private::declareNamespaces(const char** attributes)
 {
-    bool declared = false;
     for (const char** attribute = attributes; *attribute; attribute += 2) {
         const char* const name = attribute[0];
         if (std::strncmp(name, "xmlns", 5) != 0 || (name[5] != '\0' && name[5] != ':'))
             continue;
         namespaces.push_back({depth, name[5] == ':' ? std::string(name + 6) : std::string(),
                               std::string(attribute[1])});
-        declared = true;
     }
-    if (declared)
-        namespacesChanged();
-}
-
-void SitemapReader::Private::namespacesChanged()
-{
-    unprefixedAreOwn = namespaceOf({}) == rootNamespace;
 }
 
 // The namespace a prefix (empty: none) is bound to where the parser is; a prefix that is
@@ -1622,22 +1487,21 @@ std::string_view SitemapReader::Private::namespaceOf(std::string_view prefix) co
     return {};
 }
 
+// Whether an element's name (local, or prefix:local) is `local` in the root's namespace.
 bool SitemapReader::Private::isOwn(const char* name, std::string_view local) const
 {
-    // Mostly so: names without a prefix in the root's namespace.
-    if (unprefixedAreOwn && !std::strchr(name, ':'))
-        return isName(name, local);
     return isIn(name, rootNamespace, local);
 }
 
+// Whether an element's name (local, or prefix:local) is `local` in the namespace `ns`.
 bool SitemapReader::Private::isIn(const char* name, std::string_view ns,
                                   std::string_view local) const
 {
-    const char* colon = std::strchr(name, ':');
-    if (!colon)
-        return isName(name, local) && namespaceOf({}) == ns;
-    return std::string_view(colon + 1) == local &&
-           namespaceOf(std::string_view(name, std::size_t(colon - name))) == ns;
+    const std::string_view qualified(name);
+    const std::size_t colon = qualified.find(':');
+    if (colon == std::string_view::npos)
+        return qualified == local && namespaceOf({}) == ns;
+    return qualified.substr(colon + 1) == local && namespaceOf(qualified.substr(0, colon)) == ns;
 }
 
 void SitemapReader::Private::startEntry()
@@ -1717,13 +1581,12 @@ bool SitemapReader::Private::endField()
     case Field::Loc: {
         if (value.isEmpty())
             return true;
-        const ByteKinds kinds = byteKindsOf(value);
-        if (!isHttpAddress(value, kinds))
+        if (!HttpAddress::isAddress(value))
             return fail(QStringLiteral("line %1: <loc> is not an absolute http or https "
                                        "address: \"%2\"")
                             .arg(fieldLine)
                             .arg(shortened(QString::fromUtf8(value))));
-        if (textOverflow || utf8Length(value, kinds) > MaxUrlLength)
+        if (textOverflow || utf8Length(value) > MaxUrlLength)
             return fail(QStringLiteral("line %1: <loc> is longer than %2 characters")
                             .arg(fieldLine)
                             .arg(MaxUrlLength));
@@ -1736,11 +1599,11 @@ bool SitemapReader::Private::endField()
         // address is passed over.
         if (textOverflow) {
             // Too long for an address, too long to be resolved.
-            entry.hasUrl = entry.urlTooLong = httpSchemeLength(value) > 0;
+            entry.hasUrl = entry.urlTooLong = HttpAddress::schemeLength(value) > 0;
             entry.urlLine = fieldLine;
             return true;
         }
-        if (isHttpAddress(value)) {
+        if (HttpAddress::isAddress(value)) {
             entry.url.swap(text);
         } else {
             const QByteArray resolved = resolvedLink(value);
@@ -1789,7 +1652,7 @@ void SitemapReader::Private::takeAtomLink(const char** attributes)
         (rel.startsWith(IanaRelations) && rel.sliced(IanaRelations.size()) == "alternate");
     if (!alternate || !hasHref)
         return;
-    if (isHttpAddress(href)) {
+    if (HttpAddress::isAddress(href)) {
         entry.url.assign(href.data(), std::size_t(href.size()));
     } else {
         const QByteArray resolved = resolvedLink(href);

@@ -1,22 +1,20 @@
 #include "push/sources/SitemapSource.h"
 
+#include "core/HttpAddress.h"
 #include "core/QuilloryError.h"
 #include "push/sources/SitemapReader.h"
 #include "push/sources/UrlHash.h"
 
 #include <QFile>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace {
-
-bool isWebAddress(const QString& name)
-{
-    return name.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-           name.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-}
 
 SitemapReader::Hint hintFor(const QUrl& address)
 {
@@ -44,7 +42,7 @@ template <typename Container> void makeRoom(Container& container, std::size_t si
 
 bool SitemapSource::isSource(const QString& listName)
 {
-    return isWebAddress(listName) ||
+    return HttpAddress::hasScheme(listName) ||
            listName.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
            listName.endsWith(QStringLiteral(".xml.gz"), Qt::CaseInsensitive);
 }
@@ -91,7 +89,7 @@ void SitemapSource::start(const QString& listName)
     abort();
     m_reading = true;
     const int read = ++m_readNumber; // a read abandoned meanwhile is not gone on with
-    if (isWebAddress(listName)) {
+    if (HttpAddress::hasScheme(listName)) {
         m_pending.push_back({QUrl(listName), Parent::None, 1});
         QMetaObject::invokeMethod(
             this,
@@ -142,7 +140,7 @@ void SitemapSource::readNext()
         const Pending next = m_pending.front();
         m_pending.pop_front();
         const QUrl& address = next.address;
-        if (!address.isValid() || !isWebAddress(address.toString())) {
+        if (!address.isValid() || !HttpAddress::hasScheme(address.toString())) {
             fail(QStringLiteral("%1: not an http or https address").arg(shown(address)));
             return;
         }
@@ -171,6 +169,12 @@ void SitemapSource::readNext()
     }
     m_reading = false;
     m_visited.clear();
+#if defined(__GLIBC__)
+    // The readers' memory is free again, but the C library keeps freed memory for the process's
+    // next allocations: a window or a service that loaded a sitemap once would hold its size
+    // for good. It goes back to the system now.
+    malloc_trim(0);
+#endif
     emit finished();
 }
 
@@ -287,7 +291,7 @@ void SitemapSource::takeUrls(const SitemapReader& reader, const QString& where)
 {
     const std::vector<SitemapReader::Entry>& entries = reader.urls();
     const std::size_t lines = m_lines.size() + entries.size();
-    m_index.reserve(qsizetype(lines));
+    m_index.reserve(lines);
     makeRoom(m_lines, lines);
     makeRoom(m_hashes, lines);
     makeRoom(m_lastModified, lines);
@@ -295,21 +299,8 @@ void SitemapSource::takeUrls(const SitemapReader& reader, const QString& where)
     for (const SitemapReader::Entry& entry : entries)
         textBytes += std::size_t(entry.url.size()) + 1;
     makeRoom(m_text, textBytes);
-    // Hashes are worked out a few entries ahead, so that the index's memory for them is on its
-    // way while the entries before are looked up.
-    constexpr std::size_t Ahead = 16;
-    std::array<std::uint64_t, Ahead> hashes{};
-    for (std::size_t first = 0; first < entries.size(); first += Ahead) {
-        const std::size_t count = std::min(Ahead, entries.size() - first);
-        for (std::size_t i = 0; i < count; ++i) {
-            hashes[i] = urlHash(entries[first + i].url);
-            m_index.prefetch(hashes[i]);
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const SitemapReader::Entry& entry = entries[first + i];
-            takeUrl(entry.url, hashes[i], entry.lastModified, where);
-        }
-    }
+    for (const SitemapReader::Entry& entry : entries)
+        takeUrl(entry.url, urlHash(entry.url), entry.lastModified, where);
 }
 
 void SitemapSource::takeUrl(QByteArrayView url, std::uint64_t hash, qint64 lastModified,
@@ -318,18 +309,18 @@ void SitemapSource::takeUrl(QByteArrayView url, std::uint64_t hash, qint64 lastM
     // A line break inside an address would make two lines of the list.
     if (url.contains('\n') || url.contains('\r'))
         return;
-    const qsizetype known = m_index.find(hash, [this, url](qsizetype line) {
-        const UrlList::Line& at = m_lines[std::size_t(line)];
-        return QByteArrayView(m_text).sliced(at.begin, at.end - at.begin) == url;
-    });
-    if (known >= 0) {
-        qint64& latest = m_lastModified[std::size_t(known)];
-        latest = std::max(latest, lastModified);
-        return;
+    const auto [first, last] = m_index.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const UrlList::Line& at = m_lines[it->second];
+        if (QByteArrayView(m_text).sliced(at.begin, at.end - at.begin) == url) {
+            qint64& latest = m_lastModified[it->second];
+            latest = std::max(latest, lastModified);
+            return;
+        }
     }
     if (qsizetype(m_lines.size()) >= MaxUrls)
         throw QuilloryError(QStringLiteral("%1: more than %2 URLs in all").arg(where).arg(MaxUrls));
-    m_index.insert(hash, qsizetype(m_lines.size()));
+    m_index.emplace(hash, m_lines.size());
     if (!m_text.isEmpty())
         m_text += '\n';
     const qsizetype begin = m_text.size();

@@ -3,7 +3,6 @@
 #include "core/HttpClient.h"
 #include "push/sources/SitemapReader.h"
 #include "push/sources/UrlHash.h"
-#include "push/sources/UrlHashIndex.h"
 #include "push/sources/UrlList.h"
 
 #include <QHash>
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // A list named by what the site publishes instead of a list file: the address of a sitemap,
@@ -106,5 +106,5 @@ private:
     std::vector<UrlList::Line> m_lines;
     std::vector<std::uint64_t> m_hashes;
     std::vector<qint64> m_lastModified;
-    UrlHashIndex m_index;
+    std::unordered_multimap<std::uint64_t, std::size_t> m_index; // line by urlHash
 };

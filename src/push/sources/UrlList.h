@@ -40,10 +40,6 @@ public:
 
 private:
     QByteArrayView lineView(const Line& line) const;
-    // marks[i] = 1 for the non-empty lines in [first, last) whose hash is known.
-    void markKnown(const HashBuckets& known, std::uint64_t (*hash)(QByteArrayView),
-                   std::size_t first, std::size_t last, std::vector<char>& marks) const;
-
     QByteArray m_text;
     std::vector<Line> m_lines;
 };
