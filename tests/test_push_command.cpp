@@ -475,21 +475,30 @@ void TestPushCommand::pushUrlTypo_isAConfigurationErrorAtOnce()
 
 void TestPushCommand::dryRun_indexNow_checksOnlyTheKeyFile_data()
 {
-    QTest::addColumn<bool>("keyFileThere");
+    QTest::addColumn<PeerAnswer>("keyFile"); // %1: the key
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("key file there") << true << 0;
-    QTest::newRow("key file missing") << false << 3;
+    // On stderr, each part apart ("|"); %1: the key file's address.
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("key file there")
+        << PeerAnswer::json("0123456789abcdef", 200) << 0 << QByteArray();
+    QTest::newRow("key file missing") << PeerAnswer::json("not here", 404, "Not Found") << 3
+                                      << QByteArray("the site's key file %1 was not found");
+    QTest::newRow("the site busy")
+        << PeerAnswer::json("busy", 503, "Service Unavailable") << 5
+        << QByteArray("failed before its batch, at |/01****ef.txt: HTTP/1.1 503 Service "
+                      "Unavailable"); // the key hidden, as everywhere
 }
 
-// A dry run asks the operator's own site for the key file, as the run would, and nothing else.
+// A dry run asks the operator's own site for the key file, as the run would, and nothing else;
+// what went wrong there is said on stderr.
 void TestPushCommand::dryRun_indexNow_checksOnlyTheKeyFile()
 {
-    QFETCH(bool, keyFileThere);
+    QFETCH(PeerAnswer, keyFile);
     QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
     const QString key = QStringLiteral("0123456789abcdef");
-    const QString keyFile = m_peer->url(u'/' + key + u".txt").toString();
-    if (keyFileThere)
-        m_peer->route("/" + key.toUtf8() + ".txt", PeerAnswer::json(key.toUtf8(), 200));
+    const QString keyFileAddress = m_peer->url(u'/' + key + u".txt").toString();
+    m_peer->route("/" + key.toUtf8() + ".txt", keyFile);
     m_peer->setDefaultAnswer(PeerAnswer::json("not here", 404, "Not Found"));
     QStringList urls;
     for (int i = 0; i < 2500; ++i)
@@ -498,19 +507,20 @@ void TestPushCommand::dryRun_indexNow_checksOnlyTheKeyFile()
     TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
                          {m_peer->url(QStringLiteral("/indexnow")).toString() +
                           QStringLiteral("?key=") + key + QStringLiteral("&keyLocation=") +
-                          keyFile + QStringLiteral("|site.txt")});
+                          keyFileAddress + QStringLiteral("|site.txt")});
     const auto process = start({QStringLiteral("--dry-run")});
     QCOMPARE(finish(*process), exitCode);
-    QCOMPARE(m_peer->requests.size(), 1);
-    QCOMPARE(m_peer->requests.first().method, QByteArray("GET"));
-    if (keyFileThere) {
+    for (const RecordedRequest& request : std::as_const(m_peer->requests))
+        QCOMPARE(request.method, QByteArray("GET")); // the key file, nothing submitted
+    if (exitCode == 0) {
+        QCOMPARE(m_peer->requests.size(), 1);
         QVERIFY2(m_out.contains("would get URLs 1 to 2500 (2500)"), m_out.constData());
-    } else {
-        QVERIFY2(m_err.contains(
-                     QByteArray("the site's key file " + keyFile.toUtf8() + " was not found")),
-                 m_err.constData());
-        QVERIFY(!m_out.contains("would get"));
+        return;
     }
+    for (const QByteArray& part : said.split('|'))
+        QVERIFY2(m_err.contains(QString::fromUtf8(part).arg(keyFileAddress).toUtf8()),
+                 m_err.constData());
+    QVERIFY(!m_out.contains("would get"));
 }
 
 void TestPushCommand::dryRun_showsTheBatchesTheRunSends_data()

@@ -361,6 +361,12 @@ void PushCommand::step()
 void PushCommand::onAnswered(const BatchStep::Report& report)
 {
     Tally& tally = m_tallies[m_current];
+    if (report.preflight) {
+        if (!report.result.ok)
+            printLine(stderr, QStringLiteral("push to %1 failed before its batch, at %2: %3")
+                                  .arg(tally.url, report.address, report.result.errorText));
+        return;
+    }
     const EngineOutcome& outcome = report.outcome;
     tally.sent += report.sent;
     tally.accepted += outcome.accepted;

@@ -187,15 +187,15 @@ void BatchStep::onAnswer(const HttpResult& result)
     setRunning(nullptr);
     std::optional<EngineOutcome> outcome;
     m_context.guard.run([&] { outcome = m_engine->read(m_request, result); });
-    if (m_request.purpose == EngineRequest::Purpose::Submit) {
-        Report report;
-        report.sent = result.requestSent ? qsizetype(m_request.lines.size()) : 0;
-        report.leftOut = m_request.leftOut;
-        report.hasDailyQuota = m_engine->hasDailyQuota();
-        report.outcome = outcome.value_or(EngineOutcome{});
-        report.result = result;
-        emit batchAnswered(report);
-    }
+    Report report;
+    report.preflight = m_request.purpose == EngineRequest::Purpose::Preflight;
+    report.address = m_engine->masked(m_request.url.toString());
+    report.sent = result.requestSent ? qsizetype(m_request.lines.size()) : 0;
+    report.leftOut = m_request.leftOut;
+    report.hasDailyQuota = m_engine->hasDailyQuota();
+    report.outcome = outcome.value_or(EngineOutcome{});
+    report.result = result;
+    emit batchAnswered(report);
     if (outcome)
         m_context.guard.run([&] { handle(*outcome); });
 }

@@ -44,11 +44,13 @@ public:
         Failed,        // given up after too many failures in a row
     };
 
-    // What an answered batch brought, for a run that keeps figures.
+    // What an answered request brought, for a run that keeps figures.
     struct Report
     {
-        qsizetype sent = 0;    // URLs of the request, when it went out to the engine
-        qsizetype leftOut = 0; // URLs of the batch the engine does not take
+        bool preflight = false; // what comes before a batch (a key file, a token), no URL
+        QString address;        // the request's address, its secrets hidden
+        qsizetype sent = 0;     // URLs of the request, when it went out to the engine
+        qsizetype leftOut = 0;  // URLs of the batch the engine does not take
         bool hasDailyQuota = false;
         EngineOutcome outcome; // Failed also when the answer could not be read
         HttpResult result;
@@ -83,7 +85,7 @@ public:
 signals:
     // The answer of a request has been handled (also when handling it raised an error).
     void stepFinished();
-    // A batch was answered, before the answer is handled.
+    // A request was answered, before the answer is handled.
     void batchAnswered(const BatchStep::Report& report);
     // A dry run: this batch would go out now, carrying `urls` URLs of [begin, end).
     void wouldSend(qsizetype begin, qsizetype end, qsizetype urls);
