@@ -19,13 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QDateTime now(QDate(2026, 12, 13), QTime(4, 0), Qt::UTC); // 12:00 in Beijing
     QuotaBook book(folder.path(), [now] { return now; });
     const QString key = QStringLiteral("https://www.example.com|");
-    for (const qint64 remain : book.remainingToday()) {
-        if (remain < 0 || remain > QuotaBook::MaxRemain)
+    for (const char* name : {"https://www.example.com|", "huge|", "neg|", "frac|", "text|"}) {
+        const qint64 limit = book.limit(QString::fromLatin1(name));
+        if (limit < -1 || limit > QuotaBook::MaxRemain)
             __builtin_trap(); // only quotas that can be
     }
-    const qint64 limit = book.limit(key);
-    if (limit < -1 || limit > QuotaBook::MaxRemain)
-        __builtin_trap();
     (void)book.refusedForQuota(key, 2000);
     return 0;
 }

@@ -26,6 +26,8 @@ private slots:
     void sameDay_nothingLeft_sendsNothing_newDay_sendsAgain();
     void twoPushesOfOneFolder_keepWhatEachLearned();
     void file_onlyWholeNumbersInRange();
+    void eachEngine_dayEndsWhereItSays_data();
+    void eachEngine_dayEndsWhereItSays();
 
 private:
     // Pushes the whole list as a run would; returns the sizes of the requests.
@@ -154,6 +156,47 @@ void TestQuotaBook::file_onlyWholeNumbersInRange()
     for (const char* key : {"huge|", "negative|", "fraction|", "text|"})
         QCOMPARE(book.limit(QString::fromLatin1(key)), -1);
     QCOMPARE(book.limit(QStringLiteral("good|")), 12);
+}
+
+void TestQuotaBook::eachEngine_dayEndsWhereItSays_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // empty: Beijing
+    QTest::addColumn<QDateTime>("learnedAt");
+    QTest::addColumn<QDateTime>("askedAt");
+    QTest::addColumn<bool>("known");
+    const auto utc = [](int day, int hour, int minute) {
+        return QDateTime(QDate(2026, 12, day), QTime(hour, minute), Qt::UTC);
+    };
+    QTest::newRow("Beijing, before its midnight")
+        << QByteArray() << utc(13, 15, 30) << utc(13, 15, 59) << true;
+    QTest::newRow("Beijing, after its midnight")
+        << QByteArray() << utc(13, 15, 30) << utc(13, 16, 1) << false;
+    QTest::newRow("UTC, after Beijing's midnight")
+        << QByteArray("UTC") << utc(13, 15, 30) << utc(13, 16, 1) << true;
+    QTest::newRow("UTC, after its midnight")
+        << QByteArray("UTC") << utc(13, 23, 30) << utc(14, 0, 1) << false;
+    QTest::newRow("Pacific, before its midnight")
+        << QByteArray("America/Los_Angeles") << utc(13, 7, 0) << utc(13, 7, 59) << true;
+    QTest::newRow("Pacific, after its midnight")
+        << QByteArray("America/Los_Angeles") << utc(13, 7, 0) << utc(13, 8, 1) << false;
+}
+
+// Each engine's quota day ends at midnight where the engine counts it, in one file.
+void TestQuotaBook::eachEngine_dayEndsWhereItSays()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, learnedAt);
+    QFETCH(QDateTime, askedAt);
+    QFETCH(bool, known);
+    const QTimeZone engineZone = zone.isEmpty() ? QuotaBook::beijing() : QTimeZone(zone);
+    if (!engineZone.isValid())
+        QSKIP("this machine has no time zone data");
+    m_now = learnedAt;
+    QuotaBook book(m_fixture->dir.path(), [this] { return m_now; });
+    QVERIFY(book.learned(QStringLiteral("k|"), 42, engineZone));
+    QVERIFY(book.learned(QStringLiteral("other|"), 7)); // another engine's, in Beijing
+    m_now = askedAt;
+    QCOMPARE(book.limit(QStringLiteral("k|"), engineZone), known ? 42 : -1);
 }
 
 QTEST_GUILESS_MAIN(TestQuotaBook)

@@ -244,7 +244,9 @@ bool PushCommand::chooseInterfaces()
             m_chosen.append(i);
             Tally tally;
             tally.url = PushEngines::maskedPushUrl(table.url(i));
-            tally.quotaKey = PushEngines::forPushUrl(table.url(i))->key();
+            const std::unique_ptr<PushEngine> engine = PushEngines::forPushUrl(table.url(i));
+            tally.quotaKey = engine->key();
+            tally.quotaZone = engine->quotaZone();
             m_tallies.append(tally);
         }
     }
@@ -488,14 +490,13 @@ void PushCommand::finish(int code)
 void PushCommand::printSummary()
 {
     printLine(stdout, QStringLiteral("summary:"));
-    const QHash<QString, qint64> knownRemain = m_quota->remainingToday();
     for (const Tally& tally : std::as_const(m_tallies)) {
         if (m_options.dryRun) {
             printLine(stdout, QStringLiteral("  %1  would send %2").arg(tally.url).arg(tally.sent));
             continue;
         }
         // What the quota file knows now, else what the engine last said.
-        const qint64 known = knownRemain.value(tally.quotaKey, -1);
+        const qint64 known = m_quota->limit(tally.quotaKey, tally.quotaZone);
         printLine(stdout, QStringLiteral("  %1  sent %2, accepted %3, refused %4, over quota %5, "
                                          "remaining quota %6")
                               .arg(tally.url)

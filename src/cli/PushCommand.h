@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <optional>
@@ -89,6 +90,7 @@ private:
     {
         QString url;
         QString quotaKey;
+        QTimeZone quotaZone;  // where the engine's day is counted
         qint64 sent = 0;      // URLs in requests that reached the engine
         qint64 accepted = 0;  // as the engine counted them
         qint64 refused = 0;   // named by the engine as not taken, or not the site's

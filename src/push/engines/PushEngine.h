@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <optional>
@@ -56,8 +57,10 @@ struct EngineOutcome
     Kind kind = Kind::Failed;
     qint64 accepted = 0;          // Accepted: as the engine counted them
     QSet<QByteArray> refusedUrls; // Accepted: named by the engine as not taken (UTF-8)
-    std::optional<qint64> remain; // the daily quota left, when the engine said
-    QString remainText;           // the same, as the engine wrote it (empty when it did not)
+    // The daily quota left, when the engine said (OverQuota: none left today, when set; else
+    // the batch was too large and half of it is tried next).
+    std::optional<qint64> remain;
+    QString remainText; // the same, as the engine wrote it (empty when it did not)
     // Misconfigured: why, in English, one sentence with the engine's own words, no secret.
     QString reason;
     // Misconfigured: the list is given up at once. When false, the address itself is wrong
@@ -83,8 +86,13 @@ public:
     virtual QString key() const = 0;
     // The most URLs one batch may carry.
     virtual qsizetype maxBatch() const = 0;
-    // The engine limits how many URLs a day it takes, and says how many remain.
+    // The engine limits how many URLs a day it takes.
     virtual bool hasDailyQuota() const = 0;
+    // Where the engine's day ends at midnight: Beijing unless the engine says otherwise.
+    virtual QTimeZone quotaZone() const { return QTimeZone(8 * 3600); }
+    // What the engine grants a day when it has said nothing yet today (-1: nothing is known
+    // until it says). An engine that never says what remains counts down from this.
+    virtual qint64 defaultDailyQuota() const { return -1; }
     // The text with the line's secrets (token, key) hidden.
     virtual QString masked(const QString& text) const = 0;
     // What the log says of the line when it is chosen.

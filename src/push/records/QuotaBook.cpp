@@ -15,84 +15,80 @@ QuotaBook::QuotaBook(const QString& folder, Clock clock)
     load();
 }
 
-QDate QuotaBook::engineDay() const
+QDate QuotaBook::dayIn(const QTimeZone& zone) const
 {
-    return m_clock().toUTC().addSecs(8 * 3600).date();
+    return m_clock().toUTC().toTimeZone(zone).date();
 }
 
-qint64 QuotaBook::limit(const QString& key)
-{
-    load();
-    return m_remain.value(key, -1);
-}
-
-QHash<QString, qint64> QuotaBook::remainingToday()
+qint64 QuotaBook::limit(const QString& key, const QTimeZone& zone)
 {
     load();
-    return m_remain;
+    const Entry entry = m_entries.value(key);
+    return entry.day == dayIn(zone) ? entry.remain : -1;
 }
 
-bool QuotaBook::learned(const QString& key, qint64 remain)
+bool QuotaBook::learned(const QString& key, qint64 remain, const QTimeZone& zone)
 {
-    update(key, std::max<qint64>(remain, 0));
-    return save();
+    return update(key, std::max<qint64>(remain, 0), zone);
 }
 
-bool QuotaBook::refusedForQuota(const QString& key, qint64 triedSize)
+bool QuotaBook::refusedForQuota(const QString& key, qint64 triedSize, const QTimeZone& zone)
 {
-    update(key, triedSize > 1 ? triedSize / 2 : 0);
-    return save();
+    return update(key, triedSize > 1 ? triedSize / 2 : 0, zone);
 }
 
-void QuotaBook::update(const QString& key, qint64 remain)
+bool QuotaBook::update(const QString& key, qint64 remain, const QTimeZone& zone)
 {
     load(); // what another push of this folder learned meanwhile stays
-    m_remain.insert(key, remain);
+    m_entries.insert(key, Entry{dayIn(zone), remain});
+    return save();
 }
 
-void QuotaBook::forgetOtherDays()
-{
-    const QDate today = engineDay();
-    if (m_day != today) {
-        m_day = today;
-        m_remain.clear();
-    }
-}
-
+// Files of earlier versions hold one day for every interface: {"day": …, "remain": {…}}. Now
+// each interface has its own: {"days": {key: day}, "remain": {key: remain}}.
 void QuotaBook::load()
 {
     m_error.clear();
-    m_day = QDate();
-    m_remain.clear();
+    m_entries.clear();
     QFile file(m_path);
-    if (!file.exists()) {
-        forgetOtherDays();
+    if (!file.exists())
         return;
-    }
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = file.errorString();
-        forgetOtherDays();
         return;
     }
     const QJsonObject root = QJsonDocument::fromJson(file.read(MaxFileBytes)).object();
-    m_day = QDate::fromString(root.value(QStringLiteral("day")).toString(), Qt::ISODate);
+    const QDate commonDay =
+        QDate::fromString(root.value(QStringLiteral("day")).toString(), Qt::ISODate);
+    const QJsonObject days = root.value(QStringLiteral("days")).toObject();
     const QJsonObject remain = root.value(QStringLiteral("remain")).toObject();
     for (auto it = remain.begin(); it != remain.end(); ++it) {
         // Only whole numbers a quota can be; anything else is not known.
         const double value = it.value().toDouble(-1);
-        if (value >= 0 && value <= double(MaxRemain) && value == std::floor(value))
-            m_remain.insert(it.key(), qint64(value));
+        if (value < 0 || value > double(MaxRemain) || value != std::floor(value))
+            continue;
+        const QJsonValue day = days.value(it.key());
+        const QDate date =
+            day.isString() ? QDate::fromString(day.toString(), Qt::ISODate) : commonDay;
+        if (date.isValid())
+            m_entries.insert(it.key(), Entry{date, qint64(value)});
     }
-    forgetOtherDays();
 }
 
 bool QuotaBook::save()
 {
+    // A day that ended everywhere is of no use any more.
+    const QDate oldest = m_clock().toUTC().date().addDays(-1);
+    QJsonObject days;
     QJsonObject remain;
-    for (auto it = m_remain.begin(); it != m_remain.end(); ++it)
-        remain.insert(it.key(), double(it.value()));
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (it.value().day < oldest)
+            continue;
+        days.insert(it.key(), it.value().day.toString(Qt::ISODate));
+        remain.insert(it.key(), double(it.value().remain));
+    }
     QJsonObject root;
-    root.insert(QStringLiteral("day"), m_day.toString(Qt::ISODate));
+    root.insert(QStringLiteral("days"), days);
     root.insert(QStringLiteral("remain"), remain);
     const QByteArray bytes = QJsonDocument(root).toJson();
     QSaveFile file(m_path);

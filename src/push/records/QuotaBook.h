@@ -4,12 +4,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 
-// What the engine told us of each interface's remaining daily quota, kept in a file beside the
-// lists until the engine's day changes (00:00 Beijing time), so that a batch is never larger
-// than what remains.
+// What the engines told us of each interface's remaining daily quota, kept in a file beside
+// the lists until that engine's day changes (each engine's day ends at midnight where it says:
+// Beijing, UTC, Pacific time…), so that a batch is never larger than what remains.
 //
 // An interface is known by its engine's key (a site and a type, say). Unknown
 // quota: batches as usual. Known: at most what remains; none left: nothing is sent. A batch
@@ -29,32 +30,35 @@ public:
 
     explicit QuotaBook(const QString& folder, Clock clock = {});
 
-    // The engine's day: the date in Beijing (UTC+8, no daylight saving).
-    QDate engineDay() const;
+    // Beijing's time (UTC+8, no daylight saving): the day of the engines that say nothing else.
+    static QTimeZone beijing() { return QTimeZone(8 * 3600); }
+    // Today where the engine's day is counted.
+    QDate dayIn(const QTimeZone& zone) const;
 
     // The file could be read (or there is none yet); errorText() says why not.
     bool isUsable() const { return m_error.isEmpty(); }
     QString errorText() const { return m_error; }
     QString path() const { return m_path; }
 
-    // The most URLs the next batch may carry: -1 unknown, 0 none left.
-    qint64 limit(const QString& key);
-    // What the file knows today of every interface, read once.
-    QHash<QString, qint64> remainingToday();
+    // The most URLs the next batch may carry today in the zone: -1 unknown, 0 none left.
+    qint64 limit(const QString& key, const QTimeZone& zone = beijing());
     // These keep what they learn in the file; false when it could not be written (the file
     // as it was stays; errorText() says why).
-    bool learned(const QString& key, qint64 remain);
-    bool refusedForQuota(const QString& key, qint64 triedSize);
+    bool learned(const QString& key, qint64 remain, const QTimeZone& zone = beijing());
+    bool refusedForQuota(const QString& key, qint64 triedSize, const QTimeZone& zone = beijing());
 
 private:
+    struct Entry
+    {
+        QDate day; // the engine's day it was learned on
+        qint64 remain = -1;
+    };
     void load();
-    void update(const QString& key, qint64 remain);
+    bool update(const QString& key, qint64 remain, const QTimeZone& zone);
     bool save();
-    void forgetOtherDays();
 
     QString m_path;
     Clock m_clock;
-    QDate m_day;
-    QHash<QString, qint64> m_remain;
+    QHash<QString, Entry> m_entries;
     QString m_error;
 };

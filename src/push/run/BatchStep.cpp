@@ -105,7 +105,9 @@ void BatchStep::post_tijiao()
                            "not pushed. Choose the interface again.")
                 .arg(m_context.currentIndex));
     if (m_quota && lineEngine.hasDailyQuota()) {
-        const qint64 limit = m_quota->limit(lineEngine.key());
+        qint64 limit = m_quota->limit(lineEngine.key(), lineEngine.quotaZone());
+        if (limit < 0)
+            limit = lineEngine.defaultDailyQuota();
         if (limit == 0) {
             giveUpForQuota(); // nothing left today: nothing is sent
             return;
@@ -212,7 +214,7 @@ void BatchStep::handle(const EngineOutcome& outcome)
         onAccepted(outcome);
         return;
     case EngineOutcome::Kind::OverQuota:
-        onOverQuota();
+        onOverQuota(outcome.remain);
         return;
     case EngineOutcome::Kind::SlowDown:
         // The same batch, after a pause that grows with each slow-down in a row.
@@ -244,9 +246,7 @@ void BatchStep::onAccepted(const EngineOutcome& outcome)
     const bool listDone = m_batch.end >= m_zong;
     progress.jin = listDone ? m_zong : m_batch.end;
     m_context.showProgress();
-    if (m_quota && m_engine->hasDailyQuota() && outcome.remain &&
-        !m_quota->learned(m_engine->key(), *outcome.remain))
-        failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
+    learnQuota(outcome);
     recordAccepted(outcome);
     if (listDone) {
         m_run.armPause();
@@ -254,6 +254,26 @@ void BatchStep::onAccepted(const EngineOutcome& outcome)
     } else {
         m_run.pressStart();
     }
+}
+
+// What remains today: as the engine said; for an engine that never says, what was known less
+// what this batch used.
+void BatchStep::learnQuota(const EngineOutcome& outcome)
+{
+    if (!m_quota || !m_engine->hasDailyQuota() || m_dryRun)
+        return;
+    const QString key = m_engine->key();
+    const QTimeZone zone = m_engine->quotaZone();
+    std::optional<qint64> remain = outcome.remain;
+    if (!remain && m_engine->defaultDailyQuota() >= 0 && !m_request.lines.empty()) {
+        qint64 known = m_quota->limit(key, zone);
+        if (known < 0)
+            known = m_engine->defaultDailyQuota();
+        if (known >= 0)
+            remain = known - qint64(m_request.lines.size());
+    }
+    if (remain && !m_quota->learned(key, *remain, zone))
+        failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
 }
 
 // The batch's URLs, but those the answer names as not taken, go into the push history.
@@ -274,13 +294,18 @@ void BatchStep::recordAccepted(const EngineOutcome& outcome)
 }
 
 // A batch larger than what remains is refused whole: try half of it, until one URL is refused.
-void BatchStep::onOverQuota()
+void BatchStep::onOverQuota(std::optional<qint64> remain)
 {
     if (m_quota && m_engine->hasDailyQuota()) {
         const QString key = m_engine->key();
-        if (!m_quota->refusedForQuota(key, qsizetype(m_request.lines.size())))
+        const QTimeZone zone = m_engine->quotaZone();
+        // The engine said none is left; else the batch was too large: half of it next.
+        const bool kept =
+            remain ? m_quota->learned(key, *remain, zone)
+                   : m_quota->refusedForQuota(key, qsizetype(m_request.lines.size()), zone);
+        if (!kept)
             failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
-        if (m_quota->limit(key) == 0) {
+        if (m_quota->limit(key, zone) == 0) {
             giveUpForQuota();
             return;
         }

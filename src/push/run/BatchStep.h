@@ -106,7 +106,8 @@ private:
     void onAnswer(const HttpResult& result);
     void handle(const EngineOutcome& outcome);
     void onAccepted(const EngineOutcome& outcome);
-    void onOverQuota();
+    void onOverQuota(std::optional<qint64> remain);
+    void learnQuota(const EngineOutcome& outcome);
     void onMisconfigured(const EngineOutcome& outcome);
     void failedBatch();
     void giveUp(ListEnd how);
