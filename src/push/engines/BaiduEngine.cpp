@@ -50,6 +50,12 @@ QString BaiduEngine::key() const
     return site + u'|' + query.queryItemValue(QStringLiteral("type"));
 }
 
+PushEngine::Deletions BaiduEngine::deletions() const
+{
+    return QUrl(m_pushUrl).path().endsWith(QStringLiteral("/del")) ? Deletions::Only
+                                                                   : Deletions::None;
+}
+
 QString BaiduEngine::masked(const QString& text) const
 {
     static const QRegularExpression token(QStringLiteral("([?&]token=)([^&#]*)"),

@@ -16,6 +16,8 @@ public:
     QString key() const override;
     qsizetype maxBatch() const override { return BatchSize; }
     bool hasDailyQuota() const override { return true; }
+    // A delete line (del?) is told of pages gone, and only of them; the others of none.
+    Deletions deletions() const override;
     QString masked(const QString& text) const override;
     QStringList kindMessages() const override;
     EngineRequest next(const UrlList& list, qsizetype begin, qsizetype end) override;

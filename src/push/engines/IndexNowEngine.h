@@ -16,6 +16,8 @@ public:
     QString key() const override { return m_endpoint.historyKey(); }
     qsizetype maxBatch() const override { return IndexNowEndpoint::BatchSize; }
     bool hasDailyQuota() const override { return false; }
+    // The protocol asks that engines be told of pages gone, like any other change.
+    Deletions deletions() const override { return Deletions::WithUpdates; }
     QString masked(const QString& text) const override;
     QStringList kindMessages() const override;
     EngineRequest next(const UrlList& list, qsizetype begin, qsizetype end) override;

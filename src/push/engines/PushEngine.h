@@ -95,6 +95,14 @@ public:
     virtual qint64 defaultDailyQuota() const { return -1; }
     // The text with the line's secrets (token, key) hidden.
     virtual QString masked(const QString& text) const = 0;
+    // What the engine is told of pages gone from a sitemap (UrlList::isDeletion).
+    enum class Deletions
+    {
+        None,        // nothing: the engine has no way to hear of them
+        WithUpdates, // sent with the new and changed pages
+        Only,        // only they are sent (a line that exists to remove pages)
+    };
+    virtual Deletions deletions() const { return Deletions::None; }
     // What the log says of the line when it is chosen.
     virtual QStringList kindMessages() const = 0;
 

@@ -53,7 +53,10 @@ UrlList UrlList::without(const HashBuckets& known, std::uint64_t (*hash)(QByteAr
     UrlList kept;
     kept.m_text = m_text;
     kept.m_lines.reserve(m_lines.size());
-    for (const Line& line : m_lines) {
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines[i];
+        if (qsizetype(i) == m_firstDeletion)
+            kept.m_firstDeletion = kept.count();
         // An empty line is an item of its own, never left out.
         if (line.begin == line.end || !known.contains(hash(lineView(line))))
             kept.m_lines.push_back(line);
@@ -66,8 +69,23 @@ UrlList UrlList::kept(const std::vector<char>& keep) const
     UrlList result;
     result.m_text = m_text;
     for (std::size_t i = 0; i < m_lines.size() && i < keep.size(); ++i) {
+        if (qsizetype(i) == m_firstDeletion)
+            result.m_firstDeletion = result.count();
         if (keep[i])
             result.m_lines.push_back(m_lines[i]);
+    }
+    return result;
+}
+
+UrlList UrlList::withDeletions(const std::vector<QByteArray>& utf8Urls) const
+{
+    UrlList result = *this;
+    result.m_firstDeletion = std::min(m_firstDeletion, count());
+    for (const QByteArray& url : utf8Urls) {
+        const qsizetype begin = result.m_text.size() + 1;
+        result.m_text += '\n';
+        result.m_text += url;
+        result.m_lines.push_back({begin, result.m_text.size()});
     }
     return result;
 }

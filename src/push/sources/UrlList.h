@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class HashBuckets;
@@ -29,6 +31,12 @@ public:
     QString at(qsizetype index) const;
     QByteArrayView utf8At(qsizetype index) const;
 
+    // This list followed by pages gone from the site, to be sent as deletions.
+    UrlList withDeletions(const std::vector<QByteArray>& utf8Urls) const;
+    // The line is a page gone from the site (the deletions come after every other line).
+    bool isDeletion(qsizetype index) const { return index >= m_firstDeletion; }
+    qsizetype deletionCount() const { return count() - std::min(m_firstDeletion, count()); }
+
     // Where a line stands in the text: [begin, end).
     struct Line
     {
@@ -42,4 +50,5 @@ private:
     QByteArrayView lineView(const Line& line) const;
     QByteArray m_text;
     std::vector<Line> m_lines;
+    qsizetype m_firstDeletion = std::numeric_limits<qsizetype>::max();
 };
