@@ -244,7 +244,8 @@ bool PushCommand::chooseInterfaces()
             m_chosen.append(i);
             Tally tally;
             tally.url = PushEngines::maskedPushUrl(table.url(i));
-            const std::unique_ptr<PushEngine> engine = PushEngines::forPushUrl(table.url(i));
+            const std::unique_ptr<PushEngine> engine =
+                PushEngines::forPushUrl(table.url(i), m_context.appDir);
             tally.quotaKey = engine->key();
             tally.quotaZone = engine->quotaZone();
             m_tallies.append(tally);

@@ -27,7 +27,7 @@ public:
     {
         static bool added = false;
         if (!std::exchange(added, true))
-            PushEngines::add(&StandInEngine::claims, [](const QString& pushUrl) {
+            PushEngines::add(&StandInEngine::claims, [](const QString& pushUrl, const QString&) {
                 return std::make_unique<StandInEngine>(pushUrl);
             });
     }

@@ -19,18 +19,21 @@ std::vector<Row>& table()
 {
     static std::vector<Row> rows{
         {&IndexNowEndpoint::isEndpoint,
-         [](const QString& pushUrl) { return std::make_unique<IndexNowEngine>(pushUrl); }},
+         [](const QString& pushUrl, const QString&) {
+             return std::make_unique<IndexNowEngine>(pushUrl);
+         }},
     };
     return rows;
 }
 
 } // namespace
 
-std::unique_ptr<PushEngine> PushEngines::forPushUrl(const QString& pushUrl)
+std::unique_ptr<PushEngine> PushEngines::forPushUrl(const QString& pushUrl,
+                                                    const QString& dataFolder)
 {
     for (const Row& row : table()) {
         if (row.claims(pushUrl))
-            return row.make(pushUrl);
+            return row.make(pushUrl, dataFolder);
     }
     return std::make_unique<BaiduEngine>(pushUrl);
 }

@@ -12,11 +12,14 @@
 namespace PushEngines {
 
 using Claims = std::function<bool(const QString& pushUrl)>;
-using Make = std::function<std::unique_ptr<PushEngine>(const QString& pushUrl)>;
+// dataFolder: the folder of 接口.txt, where an engine finds the files its line names.
+using Make =
+    std::function<std::unique_ptr<PushEngine>(const QString& pushUrl, const QString& dataFolder)>;
 
 // The engine for a push URL: the first engine that claims it, else Baidu's (the protocol of
 // every line this program has ever read).
-std::unique_ptr<PushEngine> forPushUrl(const QString& pushUrl);
+std::unique_ptr<PushEngine> forPushUrl(const QString& pushUrl,
+                                       const QString& dataFolder = QString());
 
 // Adds an engine, asked before the built-in ones (for a stand-in in tests).
 void add(Claims claims, Make make);

@@ -66,9 +66,9 @@ PushEngine& BatchStep::engine()
     if (!engine) {
         if (m_engines.size() > MaxKeptEngines) {
             m_engines.clear();
-            return *(m_engines[pushUrl] = PushEngines::forPushUrl(pushUrl));
+            return *(m_engines[pushUrl] = PushEngines::forPushUrl(pushUrl, m_context.appDir));
         }
-        engine = PushEngines::forPushUrl(pushUrl);
+        engine = PushEngines::forPushUrl(pushUrl, m_context.appDir);
     }
     return *engine;
 }

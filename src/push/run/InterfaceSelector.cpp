@@ -147,7 +147,7 @@ void InterfaceSelector::showLoaded(int index)
 {
     showListStart();
     const QStringList kindLines =
-        PushEngines::forPushUrl(m_context.interfaces.url(index))->kindMessages();
+        PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir)->kindMessages();
     for (const QString& message : kindLines)
         m_context.log.AddLogLine(message);
 }
@@ -232,7 +232,7 @@ void InterfaceSelector::onSourceFailed(const QString& reason)
 
 QString InterfaceSelector::historyKey(int index) const
 {
-    return PushEngines::forPushUrl(m_context.interfaces.url(index))->key();
+    return PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir)->key();
 }
 
 // A URL of a sitemap goes again when the site says it changed after it was last accepted.
