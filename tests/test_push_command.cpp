@@ -46,6 +46,8 @@ private slots:
     void dryRun_indexNow_checksOnlyTheKeyFile();
     void dryRun_showsTheBatchesTheRunSends_data();
     void dryRun_showsTheBatchesTheRunSends();
+    void sitemapDeletions_data();
+    void sitemapDeletions();
 
 private:
     std::unique_ptr<QProcess> start(const QStringList& arguments);
@@ -580,6 +582,121 @@ void TestPushCommand::dryRun_showsTheBatchesTheRunSends()
                                           : int(request.bodyLines().size()));
     }
     QCOMPARE(sent, batches);
+}
+
+void TestPushCommand::sitemapDeletions_data()
+{
+    QTest::addColumn<QString>("engine"); // "indexnow", "del" (Baidu's delete line), "urls"
+    QTest::addColumn<int>("lost");       // of the sitemap's 50 pages, between the two runs
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode"); // of the second run
+    QTest::addColumn<int>("deleted");  // of the lost pages sent in the second run
+    QTest::addColumn<int>("others");   // other URLs sent in the second run
+    const QStringList skip{QStringLiteral("--skip-accepted-days"), QStringLiteral("30")};
+    QTest::newRow("IndexNow: the pages gone, with what is new")
+        << "indexnow" << 3 << skip << 0 << 3 << 0;
+    QTest::newRow("Baidu's delete line: only the pages gone")
+        << "del" << 3 << QStringList{} << 0 << 3 << 0;
+    QTest::newRow("Baidu's push line: no deletion") << "urls" << 3 << QStringList{} << 0 << 0 << 47;
+    QTest::newRow("most of the sitemap gone: none sent, said")
+        << "indexnow" << 40 << skip << 3 << 0 << 0;
+    QTest::newRow("most of it gone, allowed")
+        << "indexnow" << 40 << skip + QStringList{QStringLiteral("--allow-mass-delete")} << 0 << 40
+        << 0;
+    QTest::newRow("a delete line with most gone sends nothing")
+        << "del" << 40 << QStringList{} << 3 << 0 << 0;
+}
+
+// Pages the sitemap gave when its list last went through and gives no more are deletions for
+// the engines told of them; a sitemap that loses most of itself at once deletes nothing.
+void TestPushCommand::sitemapDeletions()
+{
+    QFETCH(QString, engine);
+    QFETCH(int, lost);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(int, deleted);
+    QFETCH(int, others);
+    const QString key = QStringLiteral("0123456789abcdef");
+    const auto page = [this](int n) {
+        return QStringLiteral("http://127.0.0.1:%1/p%2.html").arg(m_peer->port()).arg(n);
+    };
+    const auto publish = [&](int count) {
+        QByteArray xml = "<?xml version=\"1.0\"?><urlset "
+                         "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        for (int n = 0; n < count; ++n)
+            xml += "<url><loc>" + page(n).toUtf8() + "</loc></url>";
+        PeerAnswer answer = PeerAnswer::json(xml + "</urlset>", 200);
+        answer.contentType = "application/xml";
+        m_peer->route("/sitemap.xml", answer);
+    };
+    m_peer->route("/" + key.toUtf8() + ".txt", PeerAnswer::json(key.toUtf8(), 200));
+    m_peer->setDefaultAnswer(engine == u"indexnow" ? PeerAnswer::json("", 200)
+                                                   : PeerAnswer::accepted(1, 100000));
+    const QString pushUrl =
+        engine == u"indexnow"
+            ? m_peer->url(QStringLiteral("/indexnow")).toString() + QStringLiteral("?key=") + key +
+                  QStringLiteral("&keyLocation=") + m_peer->url(u'/' + key + u".txt").toString()
+            : m_peer->pushUrl(engine);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {pushUrl + u'|' + m_peer->url(QStringLiteral("/sitemap.xml")).toString()});
+    // What the engine got, URL by URL, in submissions (not the sitemap or the key file).
+    const auto submitted = [this, &engine] {
+        QStringList urls;
+        for (const RecordedRequest& request : std::as_const(m_peer->requests)) {
+            if (request.method != "POST")
+                continue;
+            if (engine == u"indexnow") {
+                for (const QJsonValue& url : QJsonDocument::fromJson(request.body)
+                                                 .object()
+                                                 .value(QStringLiteral("urlList"))
+                                                 .toArray())
+                    urls.append(url.toString());
+            } else {
+                for (const QByteArray& url : request.bodyLines())
+                    urls.append(QString::fromUtf8(url));
+            }
+        }
+        return urls;
+    };
+
+    publish(50);
+    const auto first = start(arguments);
+    QCOMPARE(finish(*first), 0);
+    QCOMPARE(submitted().size(), engine == u"del" ? 0 : 50); // a delete line: nothing yet
+
+    m_peer->requests.clear();
+    publish(50 - lost);
+    const auto second = start(arguments);
+    QCOMPARE(finish(*second), exitCode);
+    const QStringList sent = submitted();
+    int sentDeleted = 0;
+    for (int n = 50 - lost; n < 50; ++n)
+        sentDeleted += sent.count(page(n));
+    QCOMPARE(sentDeleted, deleted);
+    QCOMPARE(sent.size() - sentDeleted, others);
+    if (exitCode == 3)
+        QVERIFY2(m_err.contains(QByteArray(QByteArray::number(lost) + " of the 50 URLs")),
+                 m_err.constData());
+
+    // Deletions sent are not sent again; held ones are held again.
+    m_peer->requests.clear();
+    const auto third = start(arguments);
+    QCOMPARE(finish(*third), exitCode);
+    int againDeleted = 0;
+    for (const QString& url : submitted())
+        againDeleted += url == page(49) ? 1 : 0;
+    QCOMPARE(againDeleted, 0);
+
+    // Pages told as deleted that come back are new again, however lately they were accepted.
+    if (engine != u"indexnow" || exitCode != 0)
+        return;
+    m_peer->requests.clear();
+    publish(50);
+    const auto fourth = start(arguments);
+    QCOMPARE(finish(*fourth), 0);
+    QCOMPARE(submitted().size(), lost);
+    QVERIFY(submitted().contains(page(49)));
 }
 
 QTEST_GUILESS_MAIN(TestPushCommand)

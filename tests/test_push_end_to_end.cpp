@@ -427,7 +427,9 @@ void TestPushEndToEnd::startPressedWhileSitemapArrives_sendsNothingAnywhere()
 }
 
 // Unattended, the rotation reaches a delete line whose sitemap takes longer than the pause:
-// the run waits for it, and every list goes to the interface it was read for.
+// the run waits for it, and every list goes to the interface it was read for. The delete line
+// never gets the pages the sitemap lists (only pages gone from it, which a first read has none
+// of).
 void TestPushEndToEnd::rotationThroughASlowSitemap_eachListGoesToItsOwnInterface()
 {
     HostilePeer site;
@@ -455,9 +457,8 @@ void TestPushEndToEnd::rotationThroughASlowSitemap_eachListGoesToItsOwnInterface
     QVERIFY(logMessages().contains(QStringLiteral(" 正在读取站点地图,读取完成后继续推送!")));
     QVERIFY(m_boxes.shown.isEmpty());
     verifyEveryRequestCarriesItsOwnList({{"/urls", urls(QStringLiteral("a.example"), 3)},
-                                         {"/del", gone},
                                          {"/update", urls(QStringLiteral("b.example"), 2)}});
-    QVERIFY(reached("/del"));
+    QVERIFY(!reached("/del"));
 }
 
 // The window is closed while the rotation waits for a sitemap: no box for the abort the operator

@@ -274,7 +274,9 @@ void TestPushHistory::earlierFile_readAndWrittenOn()
         QStringList tables;
         while (query.next())
             tables.append(query.value(0).toString());
-        QCOMPARE(tables, QStringList{QStringLiteral("accepted_batch")});
+        tables.sort();
+        QCOMPARE(tables, (QStringList{QStringLiteral("accepted_batch"),
+                                      QStringLiteral("sitemap_snapshot")}));
     }
     QSqlDatabase::removeDatabase(connection);
 }

@@ -77,9 +77,14 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("Push without the history of accepted URLs: record nothing, skip nothing."));
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
-        QStringLiteral("Print the batches it would send; send nothing."));
+        QStringLiteral("Print the batches it would send and the deletions; send nothing."));
+    const QCommandLineOption allowMassDelete(
+        QStringLiteral("allow-mass-delete"),
+        QStringLiteral("Send deletions also when more than a fifth of a sitemap is gone at "
+                       "once (otherwise none is sent and the status is 3)."));
     parser.addOptions({help, version, folder, interfaceOption, rotateOption, interval, pause,
-                       skipDays, timeout, readTimeout, historyDays, noHistory, dryRun});
+                       skipDays, timeout, readTimeout, historyDays, noHistory, dryRun,
+                       allowMassDelete});
     if (!parser.parse(arguments)) {
         printLine(stderr, parser.errorText());
         return int(PushUsage);
@@ -97,6 +102,7 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     options.interfaces = parser.values(interfaceOption);
     options.rotate = parser.isSet(rotateOption);
     options.dryRun = parser.isSet(dryRun);
+    options.allowMassDeletion = parser.isSet(allowMassDelete);
     options.history = !parser.isSet(noHistory);
     bool intervalOk = false;
     bool pauseOk = false;
@@ -168,6 +174,12 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     connect(&m_step, &BatchStep::misconfigured, this, &PushCommand::onMisconfigured);
     connect(&m_step, &BatchStep::localFilesFailed, this, &PushCommand::onLocalFilesFailed);
     connect(&m_selector, &InterfaceSelector::loadFinished, this, &PushCommand::onListLoaded);
+    // The rest of the list goes; the run ends with status 3 (the reason is on stderr).
+    m_context.allowMassDeletion = m_options.allowMassDeletion;
+    connect(&m_selector, &InterfaceSelector::massDeletionHeld, this, [this] {
+        if (m_current >= 0 && m_current < m_tallies.size())
+            m_tallies[m_current].outcome = PushConfiguration;
+    });
     m_wait.setSingleShot(true);
     connect(&m_wait, &QTimer::timeout, this, &PushCommand::step);
     m_roundPause.setSingleShot(true);
@@ -334,12 +346,16 @@ void PushCommand::onWouldSend(qsizetype begin, qsizetype end, qsizetype urls)
                           .arg(begin + 1)
                           .arg(end)
                           .arg(urls));
-    // What a sitemap gives is not in any file of the operator's: it is shown.
+    // What a sitemap gives is not in any file of the operator's: it is shown, and the pages
+    // gone from it apart.
     if (SitemapSource::isSource(m_context.interfaces.entry(m_context.currentIndex).ListFileName)) {
+        const UrlList& list = m_context.pushList;
         for (qsizetype i = begin; i < end; ++i) {
-            if (!m_context.pushList.utf8At(i).isEmpty())
-                printLine(stdout,
-                          QStringLiteral("dry run: would push %1").arg(m_context.pushList.at(i)));
+            if (list.utf8At(i).isEmpty())
+                continue;
+            printLine(stdout, (list.isDeletion(i) ? QStringLiteral("dry run: would delete %1")
+                                                  : QStringLiteral("dry run: would push %1"))
+                                  .arg(list.at(i)));
         }
     }
     tally.sent += urls;

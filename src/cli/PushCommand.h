@@ -27,7 +27,8 @@ struct PushOptions
     int pauseMs = 60000;    // after a failed batch, and between rounds when rotating
     int attempts = 3;       // failed batches in a row before a list is given up (once mode)
     bool dryRun = false;
-    bool history = true; // record accepted URLs (and read them for skipAcceptedDays)
+    bool allowMassDeletion = false; // more than a fifth of a sitemap gone is sent as deletions
+    bool history = true;            // record accepted URLs (and read them for skipAcceptedDays)
     int historyDays = PushHistory::DefaultKeptDays; // accepted URLs older than this are dropped
     int skipAcceptedDays = 0; // > 0: leave out URLs accepted within these days
     int requestTimeoutMs = NetworkSettings::DefaultRequestTimeoutMs; // a request in all

@@ -2,6 +2,7 @@
 
 #include "push/sources/HashBuckets.h"
 #include "push/sources/UrlHash.h"
+#include "push/sources/UrlList.h"
 
 #include <QDir>
 #include <QSqlDriver>
@@ -43,6 +44,9 @@ bool PushHistory::setUp()
                                " hashes BLOB NOT NULL)")) &&
            exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accepted_batch_key"
                                " ON accepted_batch (key, accepted_at)")) &&
+           exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sitemap_snapshot ("
+                               " line TEXT PRIMARY KEY, saved_at INTEGER NOT NULL,"
+                               " urls BLOB NOT NULL)")) &&
            exec(QStringLiteral("SELECT count(*) FROM accepted_batch")) &&
            exec(QStringLiteral("BEGIN IMMEDIATE")) && exec(QStringLiteral("ROLLBACK")) &&
            isWritable() &&
@@ -109,6 +113,44 @@ bool PushHistory::recordAccepted(const QString& key, const std::vector<QByteArra
         return true;
     m_error = batch.lastError().text();
     return false;
+}
+
+// The URLs one per line, compressed: a 50,000-URL sitemap takes a few hundred kilobytes.
+bool PushHistory::keepSnapshot(const QString& line, const UrlList& urls)
+{
+    if (!m_usable)
+        return false;
+    QByteArray text;
+    for (qsizetype i = 0; i < urls.count(); ++i) {
+        if (urls.isDeletion(i) || urls.utf8At(i).isEmpty())
+            continue;
+        text += urls.utf8At(i);
+        text += '\n';
+    }
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO sitemap_snapshot VALUES (?, ?, ?)"));
+    query.addBindValue(line);
+    query.addBindValue(m_clock().toSecsSinceEpoch());
+    query.addBindValue(qCompress(text));
+    if (query.exec())
+        return true;
+    m_error = query.lastError().text();
+    return false;
+}
+
+std::optional<UrlList> PushHistory::snapshot(const QString& line) const
+{
+    if (!m_usable)
+        return std::nullopt;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT urls FROM sitemap_snapshot WHERE line = ?"));
+    query.addBindValue(line);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    QByteArray text = qUncompress(query.value(0).toByteArray());
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.isEmpty() ? UrlList() : UrlList::fromUtf8Text(std::move(text));
 }
 
 HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const

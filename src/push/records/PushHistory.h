@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 class HashBuckets;
+class UrlList;
 struct sqlite3;
 
 // Every URL the engine accepted, per site and interface type, with the time, in an SQLite
@@ -45,6 +47,11 @@ public:
     // `days` days (seconds since the epoch), or 0.
     std::vector<qint64> lastAcceptedWithin(const QString& key, int days,
                                            std::span<const std::uint64_t> hashes) const;
+    // The URLs a line's sitemap gave when its list last went through, to find the pages gone
+    // since; `line` names the line without its secrets. Deletions of the list are not kept.
+    bool keepSnapshot(const QString& line, const UrlList& urls);
+    std::optional<UrlList> snapshot(const QString& line) const; // nullopt: none kept yet
+
     // Forgets what was accepted more than `days` days ago; false when it could not.
     bool forgetOlderThan(int days);
 

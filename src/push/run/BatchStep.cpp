@@ -219,8 +219,7 @@ void BatchStep::handle(const EngineOutcome& outcome)
     case EngineOutcome::Kind::SlowDown:
         // The same batch, after a pause that grows with each slow-down in a row.
         m_run.armSlowDownPause(++m_slowDowns);
-        if (m_failuresBeforeGivingUp > 0 && ++m_failuresInARow >= m_failuresBeforeGivingUp)
-            emit listEnded(ListEnd::Failed);
+        countFailure();
         return;
     case EngineOutcome::Kind::Misconfigured:
         onMisconfigured(outcome);
@@ -229,8 +228,7 @@ void BatchStep::handle(const EngineOutcome& outcome)
         if (outcome.listReadAgain)
             readListAgain();
         failedBatch();
-        if (m_failuresBeforeGivingUp > 0 && ++m_failuresInARow >= m_failuresBeforeGivingUp)
-            emit listEnded(ListEnd::Failed);
+        countFailure();
         return;
     }
 }
@@ -249,6 +247,7 @@ void BatchStep::onAccepted(const EngineOutcome& outcome)
     learnQuota(outcome);
     recordAccepted(outcome);
     if (listDone) {
+        keepSnapshot();
         m_run.armPause();
         emit listEnded(ListEnd::Done);
     } else {
@@ -276,6 +275,17 @@ void BatchStep::learnQuota(const EngineOutcome& outcome)
         failLocalFiles(QStringLiteral("quota file"), m_quota->path(), m_quota->errorText());
 }
 
+// The list went through: what its sitemap gave is where the next read finds pages gone.
+void BatchStep::keepSnapshot()
+{
+    std::optional<PushContext::Snapshot> snapshot = std::exchange(m_context.pendingSnapshot, {});
+    if (!snapshot || !m_context.history || m_dryRun)
+        return;
+    if (!m_context.history->keepSnapshot(snapshot->line, snapshot->urls))
+        failLocalFiles(QStringLiteral("push history"), m_context.history->path(),
+                       m_context.history->errorText());
+}
+
 // The batch's URLs, but those the answer names as not taken, go into the push history.
 void BatchStep::recordAccepted(const EngineOutcome& outcome)
 {
@@ -284,6 +294,9 @@ void BatchStep::recordAccepted(const EngineOutcome& outcome)
     std::vector<QByteArrayView> accepted; // views into the list: nothing copied
     accepted.reserve(m_request.lines.size());
     for (const qsizetype line : m_request.lines) {
+        // A page gone is not one the engine has now: should it come back, it is new again.
+        if (m_context.pushList.isDeletion(line))
+            continue;
         const QByteArrayView url = m_context.pushList.utf8At(line);
         if (outcome.refusedUrls.isEmpty() || !outcome.refusedUrls.contains(url.toByteArray()))
             accepted.push_back(url);
@@ -320,6 +333,7 @@ void BatchStep::onOverQuota(std::optional<qint64> remain)
 
 void BatchStep::giveUpForQuota()
 {
+    m_context.pendingSnapshot.reset(); // its deletions were not all sent
     m_context.progress.jin = m_context.progress.zong;
     m_context.showProgress();
     m_context.log.AddLogLine(QStringLiteral(" 配额不足,切换下一个列表!"));
@@ -332,6 +346,7 @@ void BatchStep::onMisconfigured(const EngineOutcome& outcome)
     emit misconfigured(outcome.reason);
     if (outcome.givesUpList) {
         // The list is given up: the next step finds it finished.
+        m_context.pendingSnapshot.reset();
         m_context.progress.jin = m_context.progress.zong;
         m_context.showProgress();
         m_context.log.AddLogLine(QStringLiteral(" 接口配置错误,切换下一个列表!"));
@@ -344,6 +359,15 @@ void BatchStep::onMisconfigured(const EngineOutcome& outcome)
         readListAgain();
     m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
     m_run.armPause();
+}
+
+// Too many failures in a row: the list is given up (where a limit is set).
+void BatchStep::countFailure()
+{
+    if (m_failuresBeforeGivingUp <= 0 || ++m_failuresInARow < m_failuresBeforeGivingUp)
+        return;
+    m_context.pendingSnapshot.reset();
+    emit listEnded(ListEnd::Failed);
 }
 
 void BatchStep::failedBatch()
@@ -383,6 +407,7 @@ void BatchStep::failLocalFiles(const QString& what, const QString& path, const Q
 
 void BatchStep::listFinished()
 {
+    keepSnapshot();
     emit listEnded(ListEnd::Done);
     if (!m_context.panel.isUnattendedChecked()) {
         m_context.log.AddLogLine(QStringLiteral(" 本次推送完成!"));

@@ -108,8 +108,10 @@ private:
     void onAccepted(const EngineOutcome& outcome);
     void onOverQuota(std::optional<qint64> remain);
     void learnQuota(const EngineOutcome& outcome);
+    void keepSnapshot();
     void onMisconfigured(const EngineOutcome& outcome);
     void failedBatch();
+    void countFailure();
     void giveUp(ListEnd how);
     void giveUpForQuota();
     void readListAgain();

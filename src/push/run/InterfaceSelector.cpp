@@ -14,6 +14,8 @@
 #include "push/sources/SitemapSource.h"
 #include "push/sources/UrlHash.h"
 
+#include <unordered_set>
+
 InterfaceSelector::InterfaceSelector(PushContext& context, QObject* parent)
     : QObject(parent), m_context(context)
 {
@@ -214,11 +216,90 @@ void InterfaceSelector::onSourceFinished()
         QStringLiteral(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
     if (m_context.pushList.count() == 0)
         m_context.log.AddLogLine(QStringLiteral(" 站点地图中没有网址,本接口没有可推送的网址!"));
+    const UrlList everyUrl = m_context.pushList; // what the site publishes now (text shared)
+    QString massDeletion;
     m_context.guard.run([&] {
-        leaveOutAcceptedUnlessChanged(index, urls.lastModified, urls.hashes);
+        const std::optional<UrlList> before = lastSnapshot(index);
+        std::unordered_set<std::uint64_t> known;
+        if (before) {
+            for (qsizetype i = 0; i < before->count(); ++i)
+                known.insert(urlHash(before->utf8At(i)));
+        }
+        leaveOutAcceptedUnlessChanged(index, urls.lastModified, urls.hashes,
+                                      before ? &known : nullptr);
+        massDeletion = addDeletions(index, everyUrl, urls.hashes, before);
         showLoaded(index);
     });
+    if (!massDeletion.isEmpty())
+        emit massDeletionHeld(massDeletion);
     emit loadFinished(true);
+    // The box once the list is there: the rest of it goes as usual.
+    if (!massDeletion.isEmpty())
+        m_context.guard.run([&] { throw QuilloryError(massDeletion); });
+}
+
+// The pages the sitemap gave when this line's list last went through and gives no more are
+// deletions, sent to engines that are told of them. Returns why none are sent when too many
+// are gone at once (a generator's fault must never remove a site from an index).
+// The line's snapshot, for lines whose engine is told of pages gone (nullopt: none kept).
+std::optional<UrlList> InterfaceSelector::lastSnapshot(int index) const
+{
+    const std::unique_ptr<PushEngine> engine =
+        PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir);
+    if (!m_context.history || engine->deletions() == PushEngine::Deletions::None)
+        return std::nullopt;
+    return m_context.history->snapshot(snapshotLine(index));
+}
+
+// The line as the history knows its snapshot: the engine's key and the sitemap, no secret.
+QString InterfaceSelector::snapshotLine(int index) const
+{
+    return historyKey(index) + u'\t' + m_context.interfaces.entry(index).ListFileName;
+}
+
+QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
+                                        const std::vector<std::uint64_t>& hashes,
+                                        const std::optional<UrlList>& before)
+{
+    const PushEngine::Deletions told =
+        PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir)->deletions();
+    // A line that exists to remove pages never gets the live ones.
+    const UrlList live = told == PushEngine::Deletions::Only ? UrlList() : m_context.pushList;
+    if (!m_context.history || told == PushEngine::Deletions::None) {
+        m_context.setPushList(live, index);
+        return {};
+    }
+    const QString line = snapshotLine(index);
+    std::vector<QByteArray> gone;
+    if (before) {
+        const std::unordered_set<std::uint64_t> now(hashes.begin(), hashes.end());
+        for (qsizetype i = 0; i < before->count(); ++i) {
+            const QByteArrayView url = before->utf8At(i);
+            if (!url.isEmpty() && !now.contains(urlHash(url)))
+                gone.push_back(url.toByteArray());
+        }
+    }
+    const qsizetype known = before ? before->count() : 0;
+    const qsizetype goneCount = qsizetype(gone.size());
+    if (goneCount > MassDeletionMinimum && goneCount * 5 > known && !m_context.allowMassDeletion) {
+        m_context.setPushList(live, index); // the snapshot stays as it was
+        m_context.log.AddLogLine(
+            QStringLiteral(" 站点地图中%1条网址有%2条已消失,超过两成,未发送删除通知!")
+                .arg(known)
+                .arg(goneCount));
+        return QStringLiteral("%1 of the %2 URLs the sitemap %3 gave last time are gone: no "
+                              "deletion is sent (more than a fifth at once looks like a fault "
+                              "of the sitemap; allow it with --allow-mass-delete)")
+            .arg(goneCount)
+            .arg(known)
+            .arg(m_context.interfaces.entry(index).ListFileName);
+    }
+    m_context.setPushList(live.withDeletions(gone), index);
+    m_context.pendingSnapshot = PushContext::Snapshot{line, everyUrl};
+    if (goneCount > 0)
+        m_context.log.AddLogLine(
+            QStringLiteral(" 站点地图中有%1条网址已消失,将通知删除").arg(goneCount));
+    return {};
 }
 
 void InterfaceSelector::onSourceFailed(const QString& reason)
@@ -236,9 +317,11 @@ QString InterfaceSelector::historyKey(int index) const
 }
 
 // A URL of a sitemap goes again when the site says it changed after it was last accepted.
-void InterfaceSelector::leaveOutAcceptedUnlessChanged(int index,
-                                                      const std::vector<qint64>& lastModified,
-                                                      const std::vector<std::uint64_t>& hashes)
+// A page that was gone from the sitemap when it was last read (and told as deleted) and is
+// back is new again: known holds what the sitemap gave then, when a snapshot is kept.
+void InterfaceSelector::leaveOutAcceptedUnlessChanged(
+    int index, const std::vector<qint64>& lastModified, const std::vector<std::uint64_t>& hashes,
+    const std::unordered_set<std::uint64_t>* known)
 {
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
@@ -248,7 +331,8 @@ void InterfaceSelector::leaveOutAcceptedUnlessChanged(int index,
     std::vector<char> keep(hashes.size());
     qsizetype leftOut = 0;
     for (std::size_t i = 0; i < keep.size(); ++i) {
-        keep[i] = acceptedAt[i] == 0 || lastModified.at(i) > acceptedAt[i];
+        keep[i] = acceptedAt[i] == 0 || lastModified.at(i) > acceptedAt[i] ||
+                  (known && !known->contains(hashes[i]));
         if (keep[i])
             continue;
         ++leftOut;

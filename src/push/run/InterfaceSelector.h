@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 class SitemapSource;
+class UrlList;
 struct PushContext;
 
 // Reading the interface file into the selector, and choosing an interface: by the operator
@@ -21,6 +24,9 @@ class InterfaceSelector : public QObject
     Q_OBJECT
 public:
     static constexpr const char16_t* FileName = u"接口.txt";
+    // Pages gone at once from a sitemap beyond which (and beyond a fifth of it) none is sent
+    // as a deletion unless allowed.
+    static constexpr qsizetype MassDeletionMinimum = 10;
     static constexpr const char* SampleInterfaceLine =
         "接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!接口文件不能有空行及空格!";
 
@@ -55,6 +61,8 @@ signals:
     // A list that was being fetched has arrived (loaded) or could not be read (the error is
     // shown after this signal).
     void loadFinished(bool loaded);
+    // Pages gone from a sitemap were not sent as deletions: too many at once (why, in English).
+    void massDeletionHeld(const QString& reason);
 
 private:
     void loadCurrentInterface();
@@ -66,9 +74,15 @@ private:
     void endLoading();
     void showLoaded(int index);
     void leaveOutAcceptedUnlessChanged(int index, const std::vector<qint64>& lastModified,
-                                       const std::vector<std::uint64_t>& hashes);
+                                       const std::vector<std::uint64_t>& hashes,
+                                       const std::unordered_set<std::uint64_t>* known);
     QString historyKey(int index) const;
     void showListStart();
+    std::optional<UrlList> lastSnapshot(int index) const;
+    QString snapshotLine(int index) const;
+    QString addDeletions(int index, const UrlList& everyUrl,
+                         const std::vector<std::uint64_t>& hashes,
+                         const std::optional<UrlList>& before);
 
     PushContext& m_context;
     bool m_rereadsInterfaceFile = true;

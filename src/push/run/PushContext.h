@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ActivityLog;
 class HandlerGuard;
@@ -34,14 +35,25 @@ struct PushContext
     InterfaceEntry pushListOwner{};
     int pushListOwnerIndex = -1;
     PushHistory* history = nullptr; // accepted URLs are recorded when set
-    int skipAcceptedDays = 0;       // > 0: lists leave out URLs accepted within these days
-    NetworkSettings network{};      // for fetching sitemaps named as lists
+    // What a line's sitemap gave this time, kept in the history once its list went through
+    // (the next read finds the pages gone since by it).
+    struct Snapshot
+    {
+        QString line;
+        UrlList urls;
+    };
+    std::optional<Snapshot> pendingSnapshot{};
+    // More than a fifth of a sitemap gone at once is sent as deletions only when allowed.
+    bool allowMassDeletion = false;
+    int skipAcceptedDays = 0;  // > 0: lists leave out URLs accepted within these days
+    NetworkSettings network{}; // for fetching sitemaps named as lists
     // Told of each URL of a sitemap left out as accepted (when) and not changed since.
     std::function<void(const QString& url, qint64 acceptedAt)> onLeftOutAsAccepted{};
 
     void setPushList(UrlList list, int ownerIndex)
     {
         pushList = std::move(list);
+        pendingSnapshot.reset();
         pushListOwnerIndex = ownerIndex;
         pushListOwner = interfaces.entry(ownerIndex);
     }
@@ -50,6 +62,7 @@ struct PushContext
         pushList = UrlList();
         pushListOwnerIndex = -1;
         pushListOwner = {};
+        pendingSnapshot.reset();
     }
     // The counters' boxes show the run's progress.
     void showProgress();
