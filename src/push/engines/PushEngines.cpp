@@ -1,6 +1,7 @@
 #include "push/engines/PushEngines.h"
 
 #include "push/engines/BaiduEngine.h"
+#include "push/engines/GoogleIndexingEngine.h"
 #include "push/engines/IndexNowEndpoint.h"
 #include "push/engines/IndexNowEngine.h"
 
@@ -21,6 +22,10 @@ std::vector<Row>& table()
         {&IndexNowEndpoint::isEndpoint,
          [](const QString& pushUrl, const QString&) {
              return std::make_unique<IndexNowEngine>(pushUrl);
+         }},
+        {&GoogleIndexingEngine::isEndpoint,
+         [](const QString& pushUrl, const QString& dataFolder) {
+             return std::make_unique<GoogleIndexingEngine>(pushUrl, dataFolder);
          }},
     };
     return rows;
