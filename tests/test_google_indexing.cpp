@@ -406,8 +406,8 @@ void TestGoogleIndexing::batchAnswer_isSplitPartByPart()
     const QByteArray body =
         multipartAnswer({{"response-item-1", httpResponse(200, "{\"a\":1}")},
                          {"response-item-2", httpResponse(429, dailyLimitError)}});
-    QCOMPARE(GoogleBatchAnswer::boundaryOf(body), answerBoundary);
-    const auto responses = GoogleBatchAnswer::split(body);
+    const auto responses =
+        GoogleBatchAnswer::split("multipart/mixed; boundary=" + answerBoundary, body);
     QVERIFY(responses);
     QCOMPARE(responses->size(), std::size_t(2));
     QCOMPARE(responses->at(0).contentId, QByteArray("response-item-1"));
@@ -415,7 +415,10 @@ void TestGoogleIndexing::batchAnswer_isSplitPartByPart()
     QCOMPARE(responses->at(0).body.trimmed(), QByteArray("{\"a\":1}"));
     QCOMPARE(responses->at(1).status, 429);
     QCOMPARE(responses->at(1).body.trimmed(), dailyLimitError);
-    QVERIFY(!GoogleBatchAnswer::split("not a multipart body"));
+    QVERIFY(!GoogleBatchAnswer::split("application/json", body));
+    QVERIFY(!GoogleBatchAnswer::split("multipart/mixed; boundary=\r\nX-Other: 1", body));
+    QVERIFY(!GoogleBatchAnswer::split("multipart/mixed; boundary=elsewhere", body) ||
+            GoogleBatchAnswer::split("multipart/mixed; boundary=elsewhere", body)->empty());
     QCOMPARE(GoogleBatchAnswer::readHttpResponse("garbage").status, -1);
 }
 

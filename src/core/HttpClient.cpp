@@ -340,6 +340,7 @@ void HttpClient::onTransferDone(int curlCode, const QString& curlText)
     }
     HttpResult result;
     result.responseCode = m_responseCode;
+    result.contentType = m_contentType;
     if (m_responseCode >= 200 && m_responseCode < 300) {
         result.ok = true;
         result.body = std::move(m_body);

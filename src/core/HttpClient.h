@@ -46,9 +46,10 @@ struct HttpSettings
 struct HttpResult
 {
     bool ok = false;
-    int responseCode = -1; // the status of the answer; -1 when no status line came
-    QString text;          // Post: the answer decoded by its charset
-    QByteArray body;       // Get: the body as it came
+    int responseCode = -1;  // the status of the answer; -1 when no status line came
+    QString text;           // Post: the answer decoded by its charset
+    QByteArray body;        // Get: the body as it came
+    QByteArray contentType; // the answer's Content-Type header, as it came
     QString errorText;
     QByteArray errorBody;     // the start of a non-2xx answer's body (at most MaxErrorBodyBytes)
     bool requestSent = false; // the connection was up and the request went out on it

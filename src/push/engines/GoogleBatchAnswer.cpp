@@ -12,11 +12,6 @@
 
 namespace {
 
-// RFC 2046: a boundary is 1 to 70 characters.
-constexpr qsizetype MaxBoundary = 70;
-// Where the first delimiter must stand: a preamble longer than this is not Google's answer.
-constexpr qsizetype MaxPreamble = 4096;
-
 struct GObjectUnref
 {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -57,37 +52,16 @@ int onHeadersComplete(http_parser* parser)
 
 } // namespace
 
-QByteArray GoogleBatchAnswer::boundaryOf(const QByteArray& body)
-{
-    qsizetype start = 0;
-    while (start < body.size() && start <= MaxPreamble) {
-        qsizetype end = body.indexOf('\n', start);
-        if (end < 0)
-            end = body.size();
-        const QByteArray line = body.mid(start, end - start).trimmed();
-        if (line.startsWith("--")) {
-            const QByteArray boundary = line.mid(2);
-            if (boundary.isEmpty() || boundary.size() > MaxBoundary || boundary.contains('"') ||
-                boundary.contains('\\'))
-                return {};
-            return boundary;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
 std::optional<std::vector<GoogleBatchAnswer::Response>>
-GoogleBatchAnswer::split(const QByteArray& body)
+GoogleBatchAnswer::split(const QByteArray& contentType, const QByteArray& body)
 {
-    const QByteArray boundary = boundaryOf(body);
-    if (boundary.isEmpty())
+    // The answer's header goes before its body, for GMime to read the boundary from; a header
+    // that would end early is no header.
+    if (!contentType.trimmed().toLower().startsWith("multipart/") || contentType.contains('\r') ||
+        contentType.contains('\n'))
         return std::nullopt;
     initGMime();
-    // The answer's own header is not passed on with its body: the part is given the header its
-    // first delimiter line implies.
-    const QByteArray whole =
-        "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n" + body;
+    const QByteArray whole = "Content-Type: " + contentType + "\r\n\r\n" + body;
     GPointer<GMimeStream> stream(
         g_mime_stream_mem_new_with_buffer(whole.constData(), size_t(whole.size())));
     GPointer<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

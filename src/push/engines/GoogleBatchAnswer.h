@@ -18,12 +18,9 @@ struct Response
     QByteArray body;
 };
 
-// The boundary of a multipart body: the first delimiter line ("--" and the boundary) of the
-// body, which a multipart body without preamble starts with.
-QByteArray boundaryOf(const QByteArray& body);
-
-// The responses, in the order of the parts; nullopt when the body is no multipart at all.
-std::optional<std::vector<Response>> split(const QByteArray& body);
+// The responses, in the order of the parts; nullopt when the answer is no multipart at all.
+// contentType: the answer's Content-Type header (it names the boundary).
+std::optional<std::vector<Response>> split(const QByteArray& contentType, const QByteArray& body);
 
 // One HTTP response as it stands in a part: its status and body.
 Response readHttpResponse(const QByteArray& message);

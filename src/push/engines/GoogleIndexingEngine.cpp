@@ -130,11 +130,7 @@ EngineRequest GoogleIndexingEngine::next(const UrlList& list, qsizetype begin, q
         }
     }
     if (!m_refusal.isEmpty()) {
-        // Nothing can be asked of Google: a request to the key file's own address, which is
-        // not a network address and goes nowhere, brings the refusal back through read().
-        request.purpose = EngineRequest::Purpose::Preflight;
-        request.url = QUrl::fromLocalFile(m_account.path().isEmpty() ? m_account.fileName()
-                                                                     : m_account.path());
+        request.knownOutcome = readKeyFileRefusal(); // nothing can be asked of Google
         return request;
     }
     std::vector<Notification> notifications;
@@ -184,8 +180,6 @@ EngineOutcome GoogleIndexingEngine::read(const EngineRequest& request, const Htt
 {
     if (request.purpose == EngineRequest::Purpose::Submit)
         return readBatch(result);
-    if (!m_refusal.isEmpty())
-        return readKeyFileRefusal();
     return readToken(result);
 }
 
@@ -294,7 +288,7 @@ EngineOutcome GoogleIndexingEngine::readBatch(const HttpResult& result)
         }
         return outcomeOf(std::vector<Judged>(std::max<size_t>(m_sentUrls.size(), 1), whole));
     }
-    const auto responses = GoogleBatchAnswer::split(result.body);
+    const auto responses = GoogleBatchAnswer::split(result.contentType, result.body);
     if (!responses) {
         outcome.logLines = {QStringLiteral(" Google批量请求的返回内容无法读取,稍后重试本批!")};
         return outcome;

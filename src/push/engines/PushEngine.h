@@ -14,34 +14,6 @@
 
 class UrlList;
 
-// A request an engine wants sent: a batch of URLs, or what must come before one (a check of
-// the site's key file, a token).
-struct EngineRequest
-{
-    enum class Purpose
-    {
-        Submit,    // carries the URLs in `urls`
-        Preflight, // carries no URL; its answer lets the batch go, or not
-    };
-    enum class Method
-    {
-        Get,
-        Post,
-    };
-    Purpose purpose = Purpose::Submit;
-    Method method = Method::Post;
-    QUrl url;
-    QByteArray body;
-    QByteArray contentType;
-    QByteArray userAgent;
-    qint64 maxAnswerBytes = HttpSettings::DefaultMaxBodyBytes;
-    // Submit: the list's lines this request carries; empty means the batch holds nothing the
-    // engine takes, and it is done without a request.
-    std::vector<qsizetype> lines;
-    qsizetype leftOut = 0; // URLs of the batch this engine does not take (another site's)
-    QStringList logLines;  // said in the log before the request goes out
-};
-
 // What an engine made of the answer to one of its requests.
 struct EngineOutcome
 {
@@ -69,6 +41,37 @@ struct EngineOutcome
     bool givesUpList = true;
     bool listReadAgain = false; // Failed: the connection was lost; the list is read again
     QStringList logLines;       // the engine's words for the log, said before the run's
+};
+
+// A request an engine wants sent: a batch of URLs, or what must come before one (a check of
+// the site's key file, a token).
+struct EngineRequest
+{
+    enum class Purpose
+    {
+        Submit,    // carries the URLs in `urls`
+        Preflight, // carries no URL; its answer lets the batch go, or not
+    };
+    enum class Method
+    {
+        Get,
+        Post,
+    };
+    Purpose purpose = Purpose::Submit;
+    Method method = Method::Post;
+    QUrl url;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray userAgent;
+    qint64 maxAnswerBytes = HttpSettings::DefaultMaxBodyBytes;
+    // Submit: the list's lines this request carries; empty means the batch holds nothing the
+    // engine takes, and it is done without a request.
+    std::vector<qsizetype> lines;
+    qsizetype leftOut = 0; // URLs of the batch this engine does not take (another site's)
+    QStringList logLines;  // said in the log before the request goes out
+    // The outcome is known without asking (a line that cannot work as it stands): nothing is
+    // sent, and the step takes this as the answer.
+    std::optional<EngineOutcome> knownOutcome;
 };
 
 // One search engine's submission protocol, for the interface line it was made for. An engine

@@ -127,6 +127,10 @@ void BatchStep::sendNext()
     m_request = m_engine->next(m_context.pushList, m_batch.begin, m_batch.end);
     for (const QString& line : std::as_const(m_request.logLines))
         m_context.log.AddLogLine(line);
+    if (m_request.knownOutcome) {
+        handle(*m_request.knownOutcome);
+        return;
+    }
     const bool submit = m_request.purpose == EngineRequest::Purpose::Submit;
     if (submit && (m_dryRun || m_request.lines.empty())) {
         // Nothing goes out: the batch is done as if taken, and nothing is recorded.
