@@ -1,6 +1,7 @@
 #include "push/engines/PushEngines.h"
 
 #include "push/engines/BaiduEngine.h"
+#include "push/engines/BingEngine.h"
 #include "push/engines/IndexNowEndpoint.h"
 #include "push/engines/IndexNowEngine.h"
 
@@ -22,6 +23,8 @@ std::vector<Row>& table()
          [](const QString& pushUrl, const QString&) {
              return std::make_unique<IndexNowEngine>(pushUrl);
          }},
+        {&BingEngine::claims, [](const QString& pushUrl,
+                                 const QString&) { return std::make_unique<BingEngine>(pushUrl); }},
     };
     return rows;
 }
