@@ -117,8 +117,11 @@ void TestInterfaceSelection::kindDetection_data()
                          << QStringList{QStringLiteral(" 系统检测到当前接口为AMP接口!")};
     QTest::newRow("batch") << "http://data.zz.baidu.com/urls?appid=1&token=t&type=batch"
                            << QStringList{QStringLiteral(" 系统检测到当前接口为狗熊号接口!")};
+    QTest::newRow("fast submission (daily)")
+        << "http://data.zz.baidu.com/urls?site=s&token=t&type=daily"
+        << QStringList{QStringLiteral(" 系统检测到当前接口为快速收录接口!")};
     QTest::newRow("four pieces, no marker")
-        << "http://data.zz.baidu.com/urls?site=s&token=t&type=daily" << QStringList{};
+        << "http://data.zz.baidu.com/urls?site=s&token=t&type=other" << QStringList{};
     QTest::newRow("update and del, update first")
         << "http://h/update?x=del?&token=t" << QStringList{update, remove};
     QTest::newRow("markers are case-sensitive") << "http://h/URLS?site=s&token=t" << QStringList{};

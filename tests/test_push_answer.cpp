@@ -113,6 +113,10 @@ void TestPushAnswer::read_data()
                            << "daily"
                            << "1"
                            << "9";
+    QTest::newRow("daily, text rule") << "remain_daily:9,success_daily:1"
+                                      << "daily"
+                                      << "1"
+                                      << "9";
     QTest::newRow("typed answer, untyped url") << "{\"success_mip\":20,\"remain_mip\":9980}"
                                                << ""
                                                << "20"

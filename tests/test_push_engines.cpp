@@ -30,6 +30,8 @@ private slots:
     void standIn_wholeListThroughTheWindowsRun();
     void standIn_outcomes_data();
     void standIn_outcomes();
+    void standIn_preflightSaysWhatRemains_data();
+    void standIn_preflightSaysWhatRemains();
 
 private:
     QString standInUrl() const;
@@ -97,6 +99,20 @@ void TestPushEngines::keyAndBatch_data()
         << "http://data.zz.baidu.com/urls?site=https://a.example&token=Tok9876&type=mip"
         << "https://a.example|mip" << qsizetype(2000) << true
         << "http://data.zz.baidu.com/urls?site=https://a.example&token=To****76&type=mip";
+    QTest::newRow("Baidu's fast submission: its own quota")
+        << "http://data.zz.baidu.com/urls?site=https://a.example&token=Tok9876&type=daily"
+        << "https://a.example|daily" << qsizetype(2000) << true
+        << "http://data.zz.baidu.com/urls?site=https://a.example&token=To****76&type=daily";
+    QTest::newRow("Bing: the line's site")
+        << "https://ssl.bing.com/webmaster/api.svc/json/SubmitUrlbatch?apikey=Bk0123456789zz"
+           "&siteUrl=https://a.example"
+        << "bing|https://a.example" << qsizetype(500) << true
+        << "https://ssl.bing.com/webmaster/api.svc/json/SubmitUrlbatch?apikey=Bk****zz"
+           "&siteUrl=https://a.example";
+    QTest::newRow("Bing without siteUrl: Bing's host")
+        << "https://ssl.bing.com/webmaster/api.svc/json/submiturlbatch?APIKEY=Bk0123456789zz"
+        << "bing|ssl.bing.com" << qsizetype(500) << true
+        << "https://ssl.bing.com/webmaster/api.svc/json/submiturlbatch?APIKEY=Bk****zz";
     QTest::newRow("Baidu's batch type: its appid")
         << "http://data.zz.baidu.com/urls?appid=123&token=T&type=batch"
         << "123|batch" << qsizetype(2000) << true
@@ -209,6 +225,55 @@ void TestPushEngines::standIn_outcomes()
     QCOMPARE(m_quota->limit(PushEngines::forPushUrl(standInUrl())->key()), limit);
     QCOMPARE(m_history->acceptedWithin(PushEngines::forPushUrl(standInUrl())->key(), 1).size(),
              std::size_t(0));
+}
+
+void TestPushEngines::standIn_preflightSaysWhatRemains_data()
+{
+    QTest::addColumn<QByteArray>("tokenAnswer");
+    QTest::addColumn<PeerAnswer>("answer"); // to the batch, if one goes
+    QTest::addColumn<QList<int>>("sizes");  // of the batches sent
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<qint64>("limit"); // the quota book's, after
+    QTest::newRow("two left: the batch of three is held to two")
+        << QByteArray("tok-1\n2\n") << took(2, 0) << QList<int>{2} << QStringList{"press"}
+        << qint64(0);
+    QTest::newRow("none left: no batch, the list given up for quota")
+        << QByteArray("tok-1\n0\n") << took(0, 0) << QList<int>{} << QStringList{"pause"}
+        << qint64(0);
+    QTest::newRow("plenty left: the whole batch")
+        << QByteArray("tok-1\n50\n") << took(3, 47) << QList<int>{3} << QStringList{"press"}
+        << qint64(47);
+}
+
+// A preflight that says what remains today is learned like an accepted batch's answer.
+void TestPushEngines::standIn_preflightSaysWhatRemains()
+{
+    QFETCH(QByteArray, tokenAnswer);
+    QFETCH(PeerAnswer, answer);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QStringList, calls);
+    QFETCH(qint64, limit);
+    QSignalSpy ended(&m_steps->step, &BatchStep::listEnded);
+    m_peer->route("/stand-in/token", PeerAnswer::json(tokenAnswer, 200));
+    m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
+    m_peer->enqueue(answer);
+    QVERIFY(m_steps->runStep());
+    QList<int> sent;
+    for (const RecordedRequest& request : std::as_const(m_peer->requests)) {
+        if (request.method == "POST")
+            sent.append(int(QJsonDocument::fromJson(request.body)
+                                .object()
+                                .value(QStringLiteral("urls"))
+                                .toArray()
+                                .size()));
+    }
+    QCOMPARE(sent, sizes);
+    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_quota->limit(PushEngines::forPushUrl(standInUrl())->key()), limit);
+    // Given up for quota only when nothing went.
+    QCOMPARE(int(ended.size()), sizes.isEmpty() ? 1 : 0);
+    QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin),
+             sizes.isEmpty() ? QStringLiteral("5") : QString::number(sizes.first()));
 }
 
 QTEST_GUILESS_MAIN(TestPushEngines)

@@ -13,7 +13,8 @@
 // An engine that exists only in tests, added without touching the step or the run: push URLs
 // ending in /stand-in, with a secret= parameter. It asks for a token once (GET …/token), then
 // posts JSON batches of at most three URLs, and answers {"taken": n, "left": m, "refused":
-// [...]}; 429 asks to slow down, 403 refuses the line, 507 says the day's quota is used up.
+// [...]}; 429 asks to slow down, 403 refuses the line, 507 says the day's quota is used up. The
+// token's answer may say on a second line what remains today.
 class StandInEngine : public PushEngine
 {
 public:
@@ -75,8 +76,12 @@ public:
         EngineOutcome outcome;
         if (request.purpose == EngineRequest::Purpose::Preflight) {
             if (result.ok) {
-                m_token = QString::fromUtf8(result.body.trimmed());
+                // The token, and on a second line what remains today when the peer says.
+                const QList<QByteArray> lines = result.body.trimmed().split('\n');
+                m_token = QString::fromUtf8(lines.first().trimmed());
                 outcome.kind = EngineOutcome::Kind::Ready;
+                if (lines.size() > 1)
+                    outcome.remain = lines.at(1).trimmed().toLongLong();
             }
             return outcome;
         }

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include <array>
+#include <span>
 #include <utility>
 
 namespace {
@@ -18,9 +19,10 @@ namespace {
 using KindRow = std::pair<const char16_t*, const char16_t*>;
 
 // URLs with four pieces at "=" (site, token and type): the typed interfaces.
-constexpr std::array<KindRow, 3> typedKinds{{
+constexpr std::array<KindRow, 4> typedKinds{{
     {u"&type=mip", u" 系统检测到当前接口为MIP接口!"},
     {u"&type=amp", u" 系统检测到当前接口为AMP接口!"},
+    {u"&type=daily", u" 系统检测到当前接口为快速收录接口!"},
     // 狗熊号: the batch type's own name in the log, kept as the operators know it.
     {u"&type=batch", u" 系统检测到当前接口为狗熊号接口!"},
 }};
@@ -77,7 +79,9 @@ QStringList BaiduEngine::kindMessages() const
 {
     const bool typed = SplitDelimited(m_pushUrl, u'=').size() == 4;
     QStringList messages;
-    for (const auto& [marker, message] : typed ? typedKinds : plainKinds) {
+    const std::span<const KindRow> kinds =
+        typed ? std::span<const KindRow>(typedKinds) : std::span<const KindRow>(plainKinds);
+    for (const auto& [marker, message] : kinds) {
         if (m_pushUrl.contains(QStringView(marker), Qt::CaseSensitive))
             messages.append(QString::fromUtf16(message));
     }

@@ -3,8 +3,8 @@
 #include "push/engines/PushEngine.h"
 
 // Baidu's link submission: the batch's URLs as lines of text, posted to the push URL as the
-// interface line gives it (site=, token= and, for MIP, AMP and batch, type=); the answer is a
-// JSON object with the accepted count and the quota left.
+// interface line gives it (site=, token= and, for MIP, AMP, daily and batch, type=); the answer is
+// a JSON object with the accepted count and the quota left.
 class BaiduEngine : public PushEngine
 {
 public:

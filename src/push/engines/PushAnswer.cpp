@@ -81,9 +81,9 @@ QStringList PushAnswer::textRuleFields(const QString& answer)
     text.remove(u':');
     // "reamin_amp" and "reamin_mip" are spelt as the rule has always spelt them, on purpose:
     // an answer's "remain_mip" is then cut by "remain" and leaves "_mip" in its field.
-    for (const char16_t* key :
-         {u"remain_batch", u"success_batch", u"reamin_amp", u"success_amp", u"reamin_mip",
-          u"success_mip", u"remain", u"success", u"\"\"", u"{", u"}"})
+    for (const char16_t* key : {u"remain_batch", u"success_batch", u"remain_daily",
+                                u"success_daily", u"reamin_amp", u"success_amp", u"reamin_mip",
+                                u"success_mip", u"remain", u"success", u"\"\"", u"{", u"}"})
         text.remove(QString::fromUtf16(key));
     return SplitDelimited(text, u'|');
 }

@@ -1,6 +1,7 @@
 #include "push/engines/PushEngines.h"
 
 #include "push/engines/BaiduEngine.h"
+#include "push/engines/BingEngine.h"
 #include "push/engines/GoogleIndexingEngine.h"
 #include "push/engines/IndexNowEndpoint.h"
 #include "push/engines/IndexNowEngine.h"
@@ -27,6 +28,8 @@ std::vector<Row>& table()
          [](const QString& pushUrl, const QString& dataFolder) {
              return std::make_unique<GoogleIndexingEngine>(pushUrl, dataFolder);
          }},
+        {&BingEngine::claims, [](const QString& pushUrl,
+                                 const QString&) { return std::make_unique<BingEngine>(pushUrl); }},
     };
     return rows;
 }

@@ -212,6 +212,15 @@ void BatchStep::handle(const EngineOutcome& outcome)
         m_context.log.AddLogLine(line);
     switch (outcome.kind) {
     case EngineOutcome::Kind::Ready:
+        // What must come before a batch may say what remains today: the batch is held to it.
+        if (outcome.remain && m_quota && m_engine->hasDailyQuota()) {
+            learnQuota(outcome);
+            if (*outcome.remain <= 0) {
+                giveUpForQuota();
+                return;
+            }
+            m_batch.end = std::min(m_batch.end, m_batch.begin + qsizetype(*outcome.remain));
+        }
         sendNext();
         return;
     case EngineOutcome::Kind::Accepted:
