@@ -675,9 +675,14 @@ void TestPushCommand::sitemapDeletions()
         sentDeleted += sent.count(page(n));
     QCOMPARE(sentDeleted, deleted);
     QCOMPARE(sent.size() - sentDeleted, others);
-    if (exitCode == 3)
+    if (exitCode == 3) {
         QVERIFY2(m_err.contains(QByteArray(QByteArray::number(lost) + " of the 50 URLs")),
                  m_err.constData());
+        // The dry run shows what is held, for the operator to judge.
+        const auto dry = start(arguments + QStringList{QStringLiteral("--dry-run")});
+        QCOMPARE(finish(*dry), 3);
+        QCOMPARE(m_out.count("would delete, held (too many at once): "), qsizetype(lost));
+    }
 
     // Deletions sent are not sent again; held ones are held again.
     m_peer->requests.clear();

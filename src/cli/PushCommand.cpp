@@ -162,6 +162,12 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     m_step.setNetworkSettings(network);
     m_context.network = network;
     if (m_options.dryRun) {
+        // Deletions held back are shown too, for the operator to judge them.
+        m_context.onDeletionHeld = [](const QString& url) {
+            printLine(
+                stdout,
+                QStringLiteral("dry run: would delete, held (too many at once): %1").arg(url));
+        };
         m_context.onLeftOutAsAccepted = [](const QString& url, qint64 acceptedAt) {
             printLine(
                 stdout,
@@ -260,6 +266,8 @@ bool PushCommand::chooseInterfaces()
                 PushEngines::forPushUrl(table.url(i), m_context.appDir);
             tally.quotaKey = engine->key();
             tally.quotaZone = engine->quotaZone();
+            if (!engine->hasDailyQuota())
+                tally.remain = QStringLiteral("-");
             m_tallies.append(tally);
         }
     }

@@ -283,6 +283,10 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
     const qsizetype goneCount = qsizetype(gone.size());
     if (goneCount > MassDeletionMinimum && goneCount * 5 > known && !m_context.allowMassDeletion) {
         m_context.setPushList(live, index); // the snapshot stays as it was
+        if (m_context.onDeletionHeld) {
+            for (const QByteArray& url : gone)
+                m_context.onDeletionHeld(QString::fromUtf8(url));
+        }
         m_context.log.AddLogLine(
             QStringLiteral(" 站点地图中%1条网址有%2条已消失,超过两成,未发送删除通知!")
                 .arg(known)

@@ -49,6 +49,8 @@ struct PushContext
     NetworkSettings network{}; // for fetching sitemaps named as lists
     // Told of each URL of a sitemap left out as accepted (when) and not changed since.
     std::function<void(const QString& url, qint64 acceptedAt)> onLeftOutAsAccepted{};
+    // Told of each page gone from a sitemap whose deletion is held (too many gone at once).
+    std::function<void(const QString& url)> onDeletionHeld{};
 
     void setPushList(UrlList list, int ownerIndex)
     {
