@@ -1,5 +1,6 @@
 #include "cli/PushCommand.h"
 #include "core/QuitOnSignal.h"
+#include "core/UiLanguage.h"
 #include "push/run/FolderPushLock.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,9 @@ int main(int argc, char* argv[])
         printLine(stderr, QStringLiteral("the folder %1 does not exist").arg(options.folder));
         return PushConfiguration;
     }
+    // The log follows the window's language; the summary and the errors stay English.
+    UiLanguage::install(UiLanguage::forDataFolder(
+        options.folder.endsWith(u'/') ? options.folder : options.folder + u'/'));
     FolderPushLock lock(options.folder);
     if (!options.dryRun && !lock.tryLock()) {
         if (lock.isHeldElsewhere()) {

@@ -1,8 +1,10 @@
 #include "gui/WindowProgram.h"
 
+#include "core/AppDir.h"
 #include "core/AppInfo.h"
 #include "core/MultInst.h"
 #include "core/QuitOnSignal.h"
+#include "core/UiLanguage.h"
 #include "gui/TForm1.h"
 #include "gui/WidgetMessageBoxes.h"
 #include "update/ReleaseStart.h"
@@ -21,6 +23,8 @@ int runWindowProgram(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     // The desktop entry the package installs: its name and icon for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
+    UiLanguage::install(UiLanguage::forDataFolder(
+        AppDir::dataFolderFor(QCoreApplication::applicationDirPath())));
 
     MultInst instance;
     switch (instance.start()) {
@@ -35,8 +39,9 @@ int runWindowProgram(int argc, char* argv[])
         // Started from a desktop, nobody reads stderr.
         QuitOnSignal quitOnSignal;
         WidgetMessageBoxes boxes(nullptr);
-        boxes.showMessage({QStringLiteral("Quillory 已经在运行,但它的窗口没有响应。"
-                                          "请先关闭正在运行的 Quillory,再重新启动。"),
+        boxes.showMessage({QCoreApplication::translate("WindowProgram",
+                                                       "Quillory 已经在运行,但它的窗口没有响应。"
+                                                       "请先关闭正在运行的 Quillory,再重新启动。"),
                            AppInfo::title(), MessageIcon::Error});
         return 1;
     }

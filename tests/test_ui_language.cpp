@@ -1,0 +1,85 @@
+#include "core/UiLanguage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+using Language = UiLanguage::Language;
+
+class TestUiLanguage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void choose_data();
+    void choose();
+    void forDataFolder_readsTheSettingOfQuilloryIni();
+    void englishTranslation_isEmbeddedAndTranslatesTheWindow();
+};
+
+void TestUiLanguage::choose_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("uiLanguages");
+    QTest::addColumn<Language>("expected");
+
+    const QStringList english{QStringLiteral("en-US"), QStringLiteral("en-Latn-US"),
+                              QStringLiteral("en")};
+    const QStringList chinese{QStringLiteral("zh-CN"), QStringLiteral("zh-Hans-CN"),
+                              QStringLiteral("zh")};
+    QTest::newRow("English system") << QString() << english << Language::English;
+    QTest::newRow("British English") << QString() << QStringList{QStringLiteral("en-GB")}
+                                     << Language::English;
+    QTest::newRow("Chinese system") << QString() << chinese << Language::Chinese;
+    QTest::newRow("C or POSIX") << QString() << QStringList{QStringLiteral("C")}
+                                << Language::Chinese;
+    QTest::newRow("no language") << QString() << QStringList() << Language::Chinese;
+    QTest::newRow("German system") << QString() << QStringList{QStringLiteral("de-DE")}
+                                   << Language::Chinese;
+    QTest::newRow("English second") << QString()
+                                    << QStringList{QStringLiteral("zh-CN"), QStringLiteral("en")}
+                                    << Language::Chinese;
+    QTest::newRow("language=en on Chinese") << QStringLiteral("en") << chinese
+                                            << Language::English;
+    QTest::newRow("language=zh on English") << QStringLiteral("zh") << english
+                                            << Language::Chinese;
+    QTest::newRow("language=EN, spaced") << QStringLiteral(" EN ") << chinese << Language::English;
+    QTest::newRow("language=zh_CN") << QStringLiteral("zh_CN") << english << Language::Chinese;
+    QTest::newRow("unknown setting") << QStringLiteral("fr") << english << Language::English;
+}
+
+void TestUiLanguage::choose()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, uiLanguages);
+    QFETCH(Language, expected);
+    QCOMPARE(UiLanguage::choose(setting, uiLanguages), expected);
+}
+
+void TestUiLanguage::forDataFolder_readsTheSettingOfQuilloryIni()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString appDir = dir.path() + u'/';
+    for (const auto& [text, expected] : {std::pair{"language=en", Language::English},
+                                         std::pair{"language=zh", Language::Chinese}}) {
+        QFile ini(appDir + QStringLiteral("quillory.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QByteArray("[settings]\r\n") + text + "\r\n");
+        ini.close();
+        QCOMPARE(UiLanguage::forDataFolder(appDir), expected);
+    }
+}
+
+void TestUiLanguage::englishTranslation_isEmbeddedAndTranslatesTheWindow()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(UiLanguage::englishTranslation()));
+    QCOMPARE(translator.translate("TForm1", "开始推送"), QStringLiteral("Start push"));
+}
+
+QTEST_GUILESS_MAIN(TestUiLanguage)
+#include "test_ui_language.moc"
