@@ -52,7 +52,7 @@ void LinkCrawl::Button3Click()
     if (m_env.panel.isStopChecked()) {
         dropPageLoad();
         m_env.boxes.showMessage(
-            {QStringLiteral("停止抓取！"), QStringLiteral("抓取提示:"), MessageIcon::None});
+            {tr("停止抓取！"), tr("抓取提示:"), MessageIcon::None});
         return;
     }
     m_stepCursor = m_cursor;
@@ -62,7 +62,7 @@ void LinkCrawl::Button3Click()
     } else if (m_collected.size() == m_cursor) {
         dropPageLoad();
         m_env.boxes.showMessage(
-            {QStringLiteral("抓取完成！"), QStringLiteral("提示"), MessageIcon::None});
+            {tr("抓取完成！"), tr("提示"), MessageIcon::None});
     } else {
         m_firstPage = false;
         beginStep(m_collected.at(m_cursor));
@@ -238,6 +238,6 @@ void LinkCrawl::Button4Click(const QString& appDir)
 {
     const QString name = saveList(m_collected, appDir);
     m_env.boxes.showMessage(
-        {QStringLiteral("已将 ") + name + QStringLiteral(" 保存到当前程序目录!"),
-         QStringLiteral("保存提示:"), MessageIcon::None});
+        {tr("已将 %1 保存到当前程序目录!").arg(name),
+         tr("保存提示:"), MessageIcon::None});
 }

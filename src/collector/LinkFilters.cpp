@@ -4,6 +4,7 @@
 #include "core/QuilloryError.h"
 #include "core/SplitDelimited.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QUrl>
 
@@ -91,5 +92,5 @@ QStringList LinkFilters::laterPageLinks(const QStringList& ownLinks)
 
 QString LinkFilters::statusText(qsizetype collected, int cursor)
 {
-    return QStringLiteral("采集数据:%1条\n\r任务序号:%2条").arg(collected).arg(cursor);
+    return QCoreApplication::translate("LinkFilters", "采集数据:%1条\n\r任务序号:%2条").arg(collected).arg(cursor);
 }

@@ -93,10 +93,10 @@ TForm1::TForm1(const Options& options, QWidget* parent)
         m_log.setClock(m_options.clock);
 
     PageControl1 = place<PageControl>(this, "PageControl1", rect());
-    buildPushTab(tabPanel(PageControl1, QStringLiteral("实时推送")));
-    buildUsageTab(tabPanel(PageControl1, QStringLiteral("使用说明")));
-    buildCollectorTab(tabPanel(PageControl1, QStringLiteral("网址抓取")));
-    buildChangeLogTab(tabPanel(PageControl1, QStringLiteral("更新日志")));
+    buildPushTab(tabPanel(PageControl1, tr("实时推送")));
+    buildUsageTab(tabPanel(PageControl1, tr("使用说明")));
+    buildCollectorTab(tabPanel(PageControl1, tr("网址抓取")));
+    buildChangeLogTab(tabPanel(PageControl1, tr("更新日志")));
     PageControl1->setCurrentIndex(0);
 
     m_panel = std::make_unique<WindowPushPanel>(
@@ -125,29 +125,29 @@ TForm1::~TForm1()
 
 void TForm1::buildPushTab(QWidget* page)
 {
-    auto* data = place<QGroupBox>(page, nullptr, {6, 0, 538, 146}, QStringLiteral("推送数据"));
-    label(data, QStringLiteral("推送总数:"), {14, 25});
+    auto* data = place<QGroupBox>(page, nullptr, {6, 0, 538, 146}, tr("推送数据"));
+    label(data, tr("推送总数:"), {14, 25});
     zong = place<QLineEdit>(data, "zong", {74, 21, 100, 20}, QStringLiteral("0"));
-    label(data, QStringLiteral("推送进度:"), {189, 25});
+    label(data, tr("推送进度:"), {189, 25});
     jin = place<QLineEdit>(data, "jin", {249, 21, 100, 20}, QStringLiteral("0"));
-    label(data, QStringLiteral("推送成功:"), {14, 56});
+    label(data, tr("推送成功:"), {14, 56});
     cheng = place<QLineEdit>(data, "cheng", {74, 52, 100, 20}, QStringLiteral("0"));
-    label(data, QStringLiteral("间隔时间:"), {189, 56});
+    label(data, tr("间隔时间:"), {189, 56});
     jian = place<QLineEdit>(data, "jian", {249, 52, 75, 20}, QStringLiteral("5"));
-    label(data, QStringLiteral("秒"), {337, 55});
-    Button1 = place<QPushButton>(data, "Button1", {364, 19, 75, 25}, QStringLiteral("开始推送"));
-    tingzhi = place<QCheckBox>(data, "tingzhi", {457, 23, 75, 17}, QStringLiteral("停止推送"));
-    guaji = place<QCheckBox>(data, "guaji", {457, 56, 75, 17}, QStringLiteral("挂机模式"));
-    label(data, QStringLiteral("推送接口:"), {14, 87});
+    label(data, tr("秒"), {337, 55});
+    Button1 = place<QPushButton>(data, "Button1", {364, 19, 75, 25}, tr("开始推送"));
+    tingzhi = place<QCheckBox>(data, "tingzhi", {457, 23, 75, 17}, tr("停止推送"));
+    guaji = place<QCheckBox>(data, "guaji", {457, 56, 75, 17}, tr("挂机模式"));
+    label(data, tr("推送接口:"), {14, 87});
     jiekou = place<QComboBox>(data, "jiekou", {74, 84, 447, 20});
     jiekou->setEditable(true);
     jiekou->setInsertPolicy(QComboBox::NoInsert);
-    jiekou->setEditText(QStringLiteral("下拉选择您要推送的接口(接口在程序目录下的接口.txt中配置)"));
+    jiekou->setEditText(tr("下拉选择您要推送的接口(接口在程序目录下的接口.txt中配置)"));
     auto* notice = place<QLabel>(data, nullptr, {22, 117, 486, 12}, PushEngines::supportedText());
     notice->setStyleSheet(QStringLiteral("color: red;"));
     fitOnOneLine(notice, data->width() - notice->x() - 4);
 
-    auto* logBox = place<QGroupBox>(page, nullptr, {6, 151, 538, 663}, QStringLiteral("推送日志"));
+    auto* logBox = place<QGroupBox>(page, nullptr, {6, 151, 538, 663}, tr("推送日志"));
     Memo1 = place<QPlainTextEdit>(logBox, "Memo1", {10, 17, 520, 637});
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -162,16 +162,16 @@ void TForm1::buildUsageTab(QWidget* page)
 
 void TForm1::buildCollectorTab(QWidget* page)
 {
-    auto* crawl = place<QGroupBox>(page, nullptr, {8, 2, 532, 57}, QStringLiteral("网址抓取"));
-    label(crawl, QStringLiteral("地址:"), {16, 24});
+    auto* crawl = place<QGroupBox>(page, nullptr, {8, 2, 532, 57}, tr("网址抓取"));
+    label(crawl, tr("地址:"), {16, 24});
     Edit1 = place<QLineEdit>(crawl, "Edit1", {52, 21, 141, 20},
                              QStringLiteral("https://www.baidu.com/"));
-    Button3 = place<QPushButton>(crawl, "Button3", {215, 17, 75, 25}, QStringLiteral("开始抓取"));
-    CheckBox1 = place<QCheckBox>(crawl, "CheckBox1", {308, 21, 78, 17}, QStringLiteral("停止抓取"));
+    Button3 = place<QPushButton>(crawl, "Button3", {215, 17, 75, 25}, tr("开始抓取"));
+    CheckBox1 = place<QCheckBox>(crawl, "CheckBox1", {308, 21, 78, 17}, tr("停止抓取"));
     Label9 = place<QLabel>(crawl, "Label9", {415, 19, 110, 14});
     // The embedded browser is created when it is first needed; until then its place is empty.
     Web1 = place<QWidget>(page, "Web1", {8, 72, 532, 737});
-    Button4 = place<QPushButton>(page, "Button4", {457, 777, 75, 25}, QStringLiteral("保存列表"));
+    Button4 = place<QPushButton>(page, "Button4", {457, 777, 75, 25}, tr("保存列表"));
 }
 
 void TForm1::buildChangeLogTab(QWidget* page)
@@ -273,7 +273,7 @@ void TForm1::useDataFolder()
         return;
     }
     m_push->appDir = AppDir::dataFolderFor(programFolder());
-    m_log.AddLogLine(QStringLiteral(" 数据文件目录:") + QDir::cleanPath(m_push->appDir));
+    m_log.AddLogLine(tr(" 数据文件目录:") + QDir::cleanPath(m_push->appDir));
 }
 
 QString TForm1::programPath() const
@@ -329,7 +329,7 @@ void TForm1::takeFolderPushLock()
         m_folderLock = std::make_unique<FolderPushLock>(m_push->appDir);
     if (!m_folderLock->tryLock())
         throw QuilloryError(
-            QStringLiteral("另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送"));
+            tr("另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送"));
 }
 
 void TForm1::releaseFolderIfIdle()

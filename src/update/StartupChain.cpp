@@ -213,21 +213,21 @@ bool StartupChain::isInstalledRelease() const
 void StartupChain::alreadyInstalled()
 {
     m_env.log.AddLogLine(
-        QStringLiteral(" 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!"));
+        tr(" 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!"));
     m_down.setEnabled(true);
 }
 
 // Where to get the new version: the release address the configuration names.
 void StartupChain::announceUpdate()
 {
-    m_env.log.AddLogLine(QStringLiteral(" 发现新版本%1,本程序由软件包安装,不自动更新,请从 %2 获取")
+    m_env.log.AddLogLine(tr(" 发现新版本%1,本程序由软件包安装,不自动更新,请从 %2 获取")
                              .arg(m_config.RemoteVersion.trimmed(), m_config.UpdateUrl.trimmed()));
     m_down.setEnabled(true);
 }
 
 void StartupChain::installUpdate()
 {
-    m_env.log.AddLogLine(QStringLiteral(" 程序发现有新版本,正在自动更新..."));
+    m_env.log.AddLogLine(tr(" 程序发现有新版本,正在自动更新..."));
     if (!UpdateSignature::isPlainFileName(m_config.UpdateFileName) ||
         m_config.UpdateSignature.isEmpty() || m_settings.publicKeys.isEmpty()) {
         refuseUpdate();
@@ -297,13 +297,13 @@ void StartupChain::onDownload(const HttpResult& result)
 
 void StartupChain::refuseUpdate()
 {
-    m_env.log.AddLogLine(QStringLiteral(" 新版本未通过签名校验,已拒绝本次更新!"));
+    m_env.log.AddLogLine(tr(" 新版本未通过签名校验,已拒绝本次更新!"));
     m_down.setEnabled(true); // this program goes on: its picture and change log
 }
 
 void StartupChain::updateFailed(const QString& reason)
 {
-    m_env.log.AddLogLine(QStringLiteral(" 更新失败:") + reason);
+    m_env.log.AddLogLine(tr(" 更新失败:") + reason);
     m_down.setEnabled(true);
 }
 
@@ -328,7 +328,7 @@ void StartupChain::upToDate()
 {
     if (!m_installedCopy)
         removeWhatAnUpdateLeft();
-    m_env.log.AddLogLine(QStringLiteral(" 当前程序版本为最新版本!"));
+    m_env.log.AddLogLine(tr(" 当前程序版本为最新版本!"));
     m_down.setEnabled(true);
 }
 

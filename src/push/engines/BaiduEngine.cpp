@@ -16,26 +16,27 @@
 
 namespace {
 
-using KindRow = std::pair<const char16_t*, const char16_t*>;
+// The messages are source texts of the translation (context BaiduEngine).
+using KindRow = std::pair<const char16_t*, const char*>;
 
 // URLs with four pieces at "=" (site, token and type): the typed interfaces.
 constexpr std::array<KindRow, 4> typedKinds{{
-    {u"&type=mip", u" 系统检测到当前接口为MIP接口!"},
-    {u"&type=amp", u" 系统检测到当前接口为AMP接口!"},
-    {u"&type=daily", u" 系统检测到当前接口为快速收录接口!"},
+    {u"&type=mip", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为MIP接口!")},
+    {u"&type=amp", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为AMP接口!")},
+    {u"&type=daily", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为快速收录接口!")},
     // 狗熊号: the batch type's own name in the log, kept as the operators know it.
-    {u"&type=batch", u" 系统检测到当前接口为狗熊号接口!"},
+    {u"&type=batch", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为狗熊号接口!")},
 }};
 
 constexpr std::array<KindRow, 3> plainKinds{{
-    {u"urls?", u" 系统检测到当前接口为默认推送接口!"},
-    {u"update?", u" 系统检测到当前接口为默认更新接口!"},
-    {u"del?", u" 系统检测到当前接口为默认删除接口!"},
+    {u"urls?", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为默认推送接口!")},
+    {u"update?", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为默认更新接口!")},
+    {u"del?", QT_TRANSLATE_NOOP("BaiduEngine", " 系统检测到当前接口为默认删除接口!")},
 }};
 
 QString codeLine(int responseCode)
 {
-    return QStringLiteral(" 百度返回错误代码:") + QString::number(responseCode);
+    return QCoreApplication::translate("BaiduEngine", " 百度返回错误代码:%1").arg(responseCode);
 }
 
 } // namespace
@@ -83,7 +84,7 @@ QStringList BaiduEngine::kindMessages() const
         typed ? std::span<const KindRow>(typedKinds) : std::span<const KindRow>(plainKinds);
     for (const auto& [marker, message] : kinds) {
         if (m_pushUrl.contains(QStringView(marker), Qt::CaseSensitive))
-            messages.append(QString::fromUtf16(message));
+            messages.append(tr(message));
     }
     return messages;
 }
@@ -144,13 +145,13 @@ EngineOutcome BaiduEngine::read(const EngineRequest& request, const HttpResult& 
         if (code == 400 || code == 401) {
             const QString message = EngineAnswer::message(result.errorBody);
             outcome.kind = EngineOutcome::Kind::Misconfigured;
-            outcome.logLines.append(QStringLiteral(" 百度返回信息:") + message);
+            outcome.logLines.append(tr(" 百度返回信息:%1").arg(message));
             outcome.reason = QStringLiteral("the engine refused it (HTTP %1): %2")
                                  .arg(code)
                                  .arg(message.isEmpty() ? QStringLiteral("no message") : message);
             return outcome;
         }
-        outcome.logLines.append(QStringLiteral(" 错误原因:") + result.errorText);
+        outcome.logLines.append(tr(" 错误原因:%1").arg(result.errorText));
         if (const auto wrong = EngineAnswer::wrongAddress(result)) {
             const QStringList lines = outcome.logLines;
             outcome = *wrong;
@@ -173,7 +174,6 @@ EngineOutcome BaiduEngine::read(const EngineRequest& request, const HttpResult& 
         outcome.remain = remain;
     for (const QString& url : PushAnswer::refusedUrls(result.text))
         outcome.refusedUrls.insert(url.toUtf8());
-    outcome.logLines = {QStringLiteral(" 本次提交成功") + fields.accepted +
-                        QStringLiteral("条 剩余配额为") + fields.remain + QStringLiteral("次")};
+    outcome.logLines = {tr(" 本次提交成功%1条 剩余配额为%2次").arg(fields.accepted, fields.remain)};
     return outcome;
 }

@@ -2,11 +2,15 @@
 
 #include "push/engines/PushEngine.h"
 
+#include <QCoreApplication>
+
 // Baidu's link submission: the batch's URLs as lines of text, posted to the push URL as the
 // interface line gives it (site=, token= and, for MIP, AMP, daily and batch, type=); the answer is
 // a JSON object with the accepted count and the quota left.
 class BaiduEngine : public PushEngine
 {
+    Q_DECLARE_TR_FUNCTIONS(BaiduEngine)
+
 public:
     static constexpr qsizetype BatchSize = 2000;
 

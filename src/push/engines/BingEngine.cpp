@@ -157,7 +157,7 @@ QString BingEngine::masked(const QString& text) const
 
 QStringList BingEngine::kindMessages() const
 {
-    return {QStringLiteral(" 系统检测到当前接口为Bing URL提交接口!")};
+    return {tr(" 系统检测到当前接口为Bing URL提交接口!")};
 }
 
 QString BingEngine::siteOf(const UrlList& list) const
@@ -244,12 +244,12 @@ EngineOutcome BingEngine::readQuota(const HttpResult& result)
             quota.figure = std::min<qint64>(quota.figure, std::max<qint64>(0, monthly.toInteger()));
         outcome.remain = quota.figure;
         outcome.remainText = QString::number(quota.figure);
-        outcome.logLines = {QStringLiteral(" Bing今日剩余配额为%1次,本月剩余%2次")
+        outcome.logLines = {tr(" Bing今日剩余配额为%1次,本月剩余%2次")
                                 .arg(daily.toInteger())
                                 .arg(monthly.isDouble() ? QString::number(monthly.toInteger())
-                                                        : QStringLiteral("未知"))};
+                                                        : tr("未知"))};
     } else {
-        outcome.logLines = {QStringLiteral(" Bing未返回剩余配额,按常规推送")};
+        outcome.logLines = {tr(" Bing未返回剩余配额,按常规推送")};
     }
     m_quotas.insert(m_site, quota);
     return outcome;
@@ -273,7 +273,7 @@ EngineOutcome BingEngine::readSubmission(const EngineRequest& request, const Htt
             for (const QJsonValue& url : sent)
                 outcome.refusedUrls.insert(url.toString().toUtf8());
             outcome.logLines.append(
-                QStringLiteral(" 本批有Bing不接受的网址,本批%1条未被接收,继续下一批!")
+                tr(" 本批有Bing不接受的网址,本批%1条未被接收,继续下一批!")
                     .arg(request.lines.size()));
         }
         return outcome;
@@ -290,9 +290,9 @@ EngineOutcome BingEngine::readSubmission(const EngineRequest& request, const Htt
         outcome.remain = std::max<qint64>(0, quota.figure - quota.taken);
         outcome.remainText = QString::number(*outcome.remain);
         outcome.logLines = {
-            QStringLiteral(" Bing接收成功%1条 剩余配额为%2次").arg(taken).arg(*outcome.remain)};
+            tr(" Bing接收成功%1条 剩余配额为%2次").arg(taken).arg(*outcome.remain)};
     } else {
-        outcome.logLines = {QStringLiteral(" Bing接收成功%1条").arg(taken)};
+        outcome.logLines = {tr(" Bing接收成功%1条").arg(taken)};
     }
     return outcome;
 }
@@ -304,7 +304,7 @@ EngineOutcome BingEngine::readError(const QJsonObject& error, int responseCode,
     const QString message = error.value(QStringLiteral("Message")).toString().left(300);
     EngineOutcome outcome;
     outcome.logLines = {
-        QStringLiteral(" Bing返回错误代码:%1 (%2) %3").arg(code).arg(errorName(code), message)};
+        tr(" Bing返回错误代码:%1 (%2) %3").arg(code).arg(errorName(code), message)};
     if (message.contains(u"quota", Qt::CaseInsensitive) &&
         message.contains(u"exceed", Qt::CaseInsensitive)) {
         outcome.kind = EngineOutcome::Kind::OverQuota;
@@ -314,7 +314,7 @@ EngineOutcome BingEngine::readError(const QJsonObject& error, int responseCode,
     }
     if (code == ThrottleUser || code == ThrottleHost) {
         outcome.kind = EngineOutcome::Kind::SlowDown;
-        outcome.logLines.append(QStringLiteral(" Bing要求降低频率,暂停后重试本批!"));
+        outcome.logLines.append(tr(" Bing要求降低频率,暂停后重试本批!"));
         return outcome;
     }
     // Asking the quota names no URL but the site: an InvalidUrl there is the line's site.
@@ -337,7 +337,7 @@ EngineOutcome BingEngine::failed(const HttpResult& result)
         outcome = *wrong;
     else if (result.responseCode == 429)
         outcome.kind = EngineOutcome::Kind::SlowDown;
-    outcome.logLines = {QStringLiteral(" Bing返回错误代码:") + QString::number(result.responseCode),
-                        QStringLiteral(" 错误原因:") + result.errorText};
+    outcome.logLines = {tr(" Bing返回错误代码:") + QString::number(result.responseCode),
+                        tr(" 错误原因:") + result.errorText};
     return outcome;
 }

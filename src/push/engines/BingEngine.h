@@ -2,6 +2,8 @@
 
 #include "push/engines/PushEngine.h"
 
+#include <QCoreApplication>
+
 #include <QDate>
 #include <QHash>
 #include <QJsonObject>
@@ -17,6 +19,8 @@
 // it said then is counted down by what it took since.
 class BingEngine : public PushEngine
 {
+    Q_DECLARE_TR_FUNCTIONS(BingEngine)
+
 public:
     static constexpr qsizetype BatchSize = 500; // URLs per submission, as Bing allows
 

@@ -101,7 +101,7 @@ QString GoogleIndexingEngine::masked(const QString& text) const
 
 QStringList GoogleIndexingEngine::kindMessages() const
 {
-    return {QStringLiteral(" 系统检测到当前接口为Google Indexing API接口!")};
+    return {tr(" 系统检测到当前接口为Google Indexing API接口!")};
 }
 
 bool GoogleIndexingEngine::tokenIsGood() const
@@ -188,7 +188,7 @@ EngineOutcome GoogleIndexingEngine::readKeyFileRefusal() const
     EngineOutcome outcome;
     outcome.kind = EngineOutcome::Kind::Misconfigured;
     outcome.reason = m_refusal;
-    outcome.logLines = {QStringLiteral(" Google服务账号密钥文件不可用:%1").arg(m_refusal)};
+    outcome.logLines = {tr(" Google服务账号密钥文件不可用:%1").arg(m_refusal)};
     return outcome;
 }
 
@@ -209,14 +209,14 @@ EngineOutcome GoogleIndexingEngine::readToken(const HttpResult& result)
         outcome.reason = QStringLiteral("the token address %1 of the key file %2 answered "
                                         "without an access token")
                              .arg(m_account.tokenUri().toString(), m_account.path());
-        outcome.logLines = {QStringLiteral(" Google访问令牌获取失败:返回内容中没有access_token")};
+        outcome.logLines = {tr(" Google访问令牌获取失败:返回内容中没有access_token")};
         return outcome;
     }
     const int code = result.responseCode;
     // Google or the network is down: the same batch after the pause.
     if (code == -1 || code >= 500 || code == 429) {
         outcome.logLines = {
-            QStringLiteral(" Google访问令牌获取失败:%1").arg(masked(result.errorText))};
+            tr(" Google访问令牌获取失败:%1").arg(masked(result.errorText))};
         return outcome;
     }
     // OAuth's error: {"error": "invalid_grant", "error_description": "Invalid JWT Signature."}.
@@ -233,7 +233,7 @@ EngineOutcome GoogleIndexingEngine::readToken(const HttpResult& result)
                                     "the key file %2 (%3): %4")
                          .arg(m_account.clientEmail(), m_account.path(), result.errorText,
                               said.isEmpty() ? QStringLiteral("no message") : said);
-    outcome.logLines = {QStringLiteral(" Google访问令牌获取失败:%1 %2").arg(code).arg(said)};
+    outcome.logLines = {tr(" Google访问令牌获取失败:%1 %2").arg(code).arg(said)};
     return outcome;
 }
 
@@ -268,20 +268,20 @@ EngineOutcome GoogleIndexingEngine::readBatch(const HttpResult& result)
     EngineOutcome outcome;
     if (!result.ok) {
         if (result.responseCode == -1 || result.responseCode >= 500) {
-            outcome.logLines = {QStringLiteral(" Google返回错误代码:%1").arg(result.responseCode),
-                                QStringLiteral(" 错误原因:") + masked(result.errorText)};
+            outcome.logLines = {tr(" Google返回错误代码:%1").arg(result.responseCode),
+                                tr(" 错误原因:") + masked(result.errorText)};
             return outcome;
         }
         if (const auto wrong = EngineAnswer::wrongAddress(result)) {
             outcome = *wrong;
-            outcome.logLines = {QStringLiteral(" Google返回错误代码:%1").arg(result.responseCode)};
+            outcome.logLines = {tr(" Google返回错误代码:%1").arg(result.responseCode)};
             return outcome;
         }
         // The batch as a whole was refused: every URL of it the same way, but a refusal of
         // the request itself is no word on its URLs.
         const Judged whole = judge(result.responseCode, result.errorBody);
         if (whole.verdict == Verdict::Refused) {
-            outcome.logLines = {QStringLiteral(" Google返回错误代码:%1 %2")
+            outcome.logLines = {tr(" Google返回错误代码:%1 %2")
                                     .arg(whole.status)
                                     .arg(masked(whole.message).left(MaxLoggedMessage))};
             return outcome;
@@ -290,7 +290,7 @@ EngineOutcome GoogleIndexingEngine::readBatch(const HttpResult& result)
     }
     const auto responses = GoogleBatchAnswer::split(result.contentType, result.body);
     if (!responses) {
-        outcome.logLines = {QStringLiteral(" Google批量请求的返回内容无法读取,稍后重试本批!")};
+        outcome.logLines = {tr(" Google批量请求的返回内容无法读取,稍后重试本批!")};
         return outcome;
     }
     // Each URL's response, found by its Content-ID, else by its place.
@@ -340,7 +340,7 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
             m_renewedAfterRefusal = true;
             outcome.kind = EngineOutcome::Kind::Ready; // a new token, then the same batch
             outcome.refusedUrls.clear();
-            outcome.logLines = {QStringLiteral(" Google访问令牌已失效,重新获取后重试本批!")};
+            outcome.logLines = {tr(" Google访问令牌已失效,重新获取后重试本批!")};
             return outcome;
         }
         outcome.kind = EngineOutcome::Kind::Misconfigured;
@@ -348,7 +348,7 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
         outcome.reason = QStringLiteral("Google refused a new access token of the service "
                                         "account %1 too (HTTP 401): %2")
                              .arg(m_account.clientEmail(), said(*unauthorized));
-        outcome.logLines = {QStringLiteral(" Google返回错误代码:401 %1").arg(said(*unauthorized))};
+        outcome.logLines = {tr(" Google返回错误代码:401 %1").arg(said(*unauthorized))};
         return outcome;
     }
     m_renewedAfterRefusal = false;
@@ -363,8 +363,8 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
                                "be an Owner of the site's property in Search Console")
                     .arg(said(*notOwner), m_account.clientEmail());
             outcome.logLines = {
-                QStringLiteral(" Google返回错误代码:403 %1").arg(said(*notOwner)),
-                QStringLiteral(" 请在Search Console中把服务账号%1添加为该网站资源的所有者(Owner)!")
+                tr(" Google返回错误代码:403 %1").arg(said(*notOwner)),
+                tr(" 请在Search Console中把服务账号%1添加为该网站资源的所有者(Owner)!")
                     .arg(m_account.clientEmail())};
             return outcome;
         }
@@ -372,18 +372,18 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
             outcome.kind = EngineOutcome::Kind::OverQuota;
             outcome.remain = 0;
             outcome.remainText = QStringLiteral("0");
-            outcome.logLines = {QStringLiteral(" Google返回错误代码:429 %1").arg(said(*daily)),
-                                QStringLiteral(" Google今日配额已用完!")};
+            outcome.logLines = {tr(" Google返回错误代码:429 %1").arg(said(*daily)),
+                                tr(" Google今日配额已用完!")};
             return outcome;
         }
         if (first(Verdict::MinuteLimit)) {
             outcome.kind = EngineOutcome::Kind::SlowDown;
             outcome.logLines = {
-                QStringLiteral(" Google返回错误代码:429 请求过于频繁,暂停后重试本批!")};
+                tr(" Google返回错误代码:429 请求过于频繁,暂停后重试本批!")};
             return outcome;
         }
         if (const Judged* failed = first(Verdict::Failed)) {
-            outcome.logLines = {QStringLiteral(" Google返回错误代码:%1 %2")
+            outcome.logLines = {tr(" Google返回错误代码:%1 %2")
                                     .arg(failed->status)
                                     .arg(said(*failed).left(MaxLoggedMessage))};
             return outcome;
@@ -396,13 +396,13 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
         outcome.remain = 0;
         outcome.remainText = QStringLiteral("0");
     }
-    outcome.logLines = {QStringLiteral(" Google接收成功%1条").arg(accepted)};
+    outcome.logLines = {tr(" Google接收成功%1条").arg(accepted)};
     if (!outcome.refusedUrls.isEmpty()) {
         outcome.logLines.append(
-            QStringLiteral(" Google未接收%1条").arg(outcome.refusedUrls.size()));
+            tr(" Google未接收%1条").arg(outcome.refusedUrls.size()));
         for (const Judged& one : judged) {
             if (one.verdict != Verdict::Accepted) {
-                outcome.logLines.append(QStringLiteral(" Google返回错误代码:%1 %2")
+                outcome.logLines.append(tr(" Google返回错误代码:%1 %2")
                                             .arg(one.status)
                                             .arg(said(one).left(MaxLoggedMessage)));
                 break; // one example: a batch holds up to a hundred
@@ -410,7 +410,7 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
         }
         if (notOwner)
             outcome.logLines.append(
-                QStringLiteral(" 请在Search Console中把服务账号%1添加为该网站资源的所有者(Owner)!")
+                tr(" 请在Search Console中把服务账号%1添加为该网站资源的所有者(Owner)!")
                     .arg(m_account.clientEmail()));
     }
     return outcome;

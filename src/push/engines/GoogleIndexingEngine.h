@@ -3,6 +3,8 @@
 #include "push/engines/GoogleServiceAccount.h"
 #include "push/engines/PushEngine.h"
 
+#include <QCoreApplication>
+
 #include <QDateTime>
 
 #include <vector>
@@ -18,6 +20,8 @@
 // were taken.
 class GoogleIndexingEngine : public PushEngine
 {
+    Q_DECLARE_TR_FUNCTIONS(GoogleIndexingEngine)
+
 public:
     static constexpr qsizetype BatchSize = 100;      // notifications per batch request
     static constexpr qint64 DailyQuota = 200;        // publish requests a project gets a day

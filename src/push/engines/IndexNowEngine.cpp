@@ -32,7 +32,7 @@ QString IndexNowEngine::masked(const QString& text) const
 
 QStringList IndexNowEngine::kindMessages() const
 {
-    return {QStringLiteral(" 系统检测到当前接口为IndexNow接口!")};
+    return {tr(" 系统检测到当前接口为IndexNow接口!")};
 }
 
 EngineRequest IndexNowEngine::next(const UrlList& list, qsizetype begin, qsizetype end)
@@ -62,7 +62,7 @@ EngineRequest IndexNowEngine::next(const UrlList& list, qsizetype begin, qsizety
     }
     if (request.leftOut > 0)
         request.logLines.append(
-            QStringLiteral(" 本批有%1条网址不属于%2,未提交!").arg(request.leftOut).arg(host));
+            tr(" 本批有%1条网址不属于%2,未提交!").arg(request.leftOut).arg(host));
     request.url = m_endpoint.submitUrl();
     request.contentType = QByteArrayLiteral("application/json; charset=utf-8");
     request.body = m_endpoint.body(host, urls);
@@ -79,7 +79,7 @@ EngineOutcome IndexNowEngine::read(const EngineRequest& request, const HttpResul
     case IndexNowEndpoint::Outcome::Accepted:
         outcome.kind = EngineOutcome::Kind::Accepted;
         outcome.accepted = qint64(request.lines.size());
-        outcome.logLines = {QStringLiteral(" IndexNow接收成功%1条").arg(outcome.accepted)};
+        outcome.logLines = {tr(" IndexNow接收成功%1条").arg(outcome.accepted)};
         return outcome;
     case IndexNowEndpoint::Outcome::Misconfigured: {
         const QString message = EngineAnswer::message(result.errorBody);
@@ -87,21 +87,21 @@ EngineOutcome IndexNowEngine::read(const EngineRequest& request, const HttpResul
         outcome.reason = QStringLiteral("the engine refused it (HTTP %1): %2")
                              .arg(code)
                              .arg(message.isEmpty() ? QStringLiteral("no message") : message);
-        outcome.logLines = {QStringLiteral(" IndexNow返回错误代码:%1 %2").arg(code).arg(message)};
+        outcome.logLines = {tr(" IndexNow返回错误代码:%1 %2").arg(code).arg(message)};
         return outcome;
     }
     case IndexNowEndpoint::Outcome::SlowDown:
         outcome.kind = EngineOutcome::Kind::SlowDown;
         outcome.logLines = {
-            QStringLiteral(" IndexNow返回错误代码:429 请求过于频繁,暂停后重试本批!")};
+            tr(" IndexNow返回错误代码:429 请求过于频繁,暂停后重试本批!")};
         return outcome;
     case IndexNowEndpoint::Outcome::Failed:
         break;
     }
     if (const auto wrong = EngineAnswer::wrongAddress(result))
         outcome = *wrong;
-    outcome.logLines = {QStringLiteral(" IndexNow返回错误代码:") + QString::number(code),
-                        QStringLiteral(" 错误原因:") + result.errorText};
+    outcome.logLines = {tr(" IndexNow返回错误代码:") + QString::number(code),
+                        tr(" 错误原因:") + result.errorText};
     return outcome;
 }
 
@@ -119,20 +119,20 @@ EngineOutcome IndexNowEngine::readKeyFile(const QUrl& keyFile, const HttpResult&
     // The site is down or busy: the same batch after the pause.
     if (!result.ok && (result.responseCode == -1 || result.responseCode >= 500)) {
         outcome.logLines = {
-            QStringLiteral(" IndexNow密钥文件无法读取:%1 %2").arg(address, result.errorText)};
+            tr(" IndexNow密钥文件无法读取:%1 %2").arg(address, result.errorText)};
         return outcome;
     }
     const bool found = result.ok;
     outcome.kind = EngineOutcome::Kind::Misconfigured;
     outcome.logLines = {
-        found ? QStringLiteral(" IndexNow密钥文件中没有密钥:") + address
-              : QStringLiteral(" IndexNow密钥文件未找到:%1 (%2)").arg(address, result.errorText)};
+        found ? tr(" IndexNow密钥文件中没有密钥:") + address
+              : tr(" IndexNow密钥文件未找到:%1 (%2)").arg(address, result.errorText)};
     outcome.reason =
         found ? QStringLiteral("the site's key file %1 does not hold the key").arg(address)
               : QStringLiteral("the site's key file %1 was not found (%2)")
                     .arg(address, result.errorText);
     if (!m_endpoint.hasKeyLocation()) {
-        outcome.logLines.append(QStringLiteral(" 推送地址中没有keyLocation,已尝试默认地址:") +
+        outcome.logLines.append(tr(" 推送地址中没有keyLocation,已尝试默认地址:") +
                                 address);
         outcome.reason += QStringLiteral("; the push URL gives no keyLocation, so the default "
                                          "address was tried");

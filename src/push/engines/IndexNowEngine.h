@@ -3,6 +3,8 @@
 #include "push/engines/IndexNowEndpoint.h"
 #include "push/engines/PushEngine.h"
 
+#include <QCoreApplication>
+
 #include <QSet>
 
 // IndexNow: a batch is one JSON submission of the URLs of the site's host. Before the first
@@ -10,6 +12,8 @@
 // 403. A key file found good is not read again while the engine lives.
 class IndexNowEngine : public PushEngine
 {
+    Q_DECLARE_TR_FUNCTIONS(IndexNowEngine)
+
 public:
     explicit IndexNowEngine(const QString& pushUrl);
 

@@ -6,6 +6,8 @@
 #include "push/engines/IndexNowEndpoint.h"
 #include "push/engines/IndexNowEngine.h"
 
+#include <QCoreApplication>
+
 #include <vector>
 
 namespace {
@@ -58,6 +60,8 @@ QString PushEngines::maskedPushUrl(const QString& pushUrl)
 
 QString PushEngines::supportedText()
 {
-    return QStringLiteral(
-        "本软件支持百度主动推送/更新/删除/MIP/AMP/熊掌号,直接配置接口即可自动识别推送类型!");
+    // Every engine of the table and Baidu's types: one line under the selector.
+    return QCoreApplication::translate(
+        "PushEngines",
+        "本软件支持百度推送/更新/删除/快速收录/MIP/AMP/熊掌号及IndexNow、Bing、Google,自动识别接口类型!");
 }

@@ -77,7 +77,7 @@ void BatchStep::post_tijiao()
 {
     // The list is not there yet: the list is neither pushed nor finished.
     if (m_selector.isLoading()) {
-        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成前不能推送!"));
+        m_context.log.AddLogLine(tr(" 正在读取站点地图,读取完成前不能推送!"));
         return;
     }
     m_context.adoptTypedProgress();
@@ -335,12 +335,12 @@ void BatchStep::onOverQuota(std::optional<qint64> remain)
             giveUpForQuota();
             return;
         }
-        m_context.log.AddLogLine(QStringLiteral(" 配额不足,减少本批数量后重试!"));
+        m_context.log.AddLogLine(tr(" 配额不足,减少本批数量后重试!"));
         m_run.pressStart();
         return;
     }
     giveUpForQuota();
-    m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
+    m_context.log.AddLogLine(tr(" 本次提交失败或错误!"));
     m_run.armPause();
 }
 
@@ -349,7 +349,7 @@ void BatchStep::giveUpForQuota()
     m_context.pendingSnapshot.reset(); // its deletions were not all sent
     m_context.progress.jin = m_context.progress.zong;
     m_context.showProgress();
-    m_context.log.AddLogLine(QStringLiteral(" 配额不足,切换下一个列表!"));
+    m_context.log.AddLogLine(tr(" 配额不足,切换下一个列表!"));
     m_run.armPause();
     emit listEnded(ListEnd::OverQuota);
 }
@@ -362,15 +362,15 @@ void BatchStep::onMisconfigured(const EngineOutcome& outcome)
         m_context.pendingSnapshot.reset();
         m_context.progress.jin = m_context.progress.zong;
         m_context.showProgress();
-        m_context.log.AddLogLine(QStringLiteral(" 接口配置错误,切换下一个列表!"));
+        m_context.log.AddLogLine(tr(" 接口配置错误,切换下一个列表!"));
         m_run.armPause();
     } else {
-        m_context.log.AddLogLine(QStringLiteral(" 推送地址配置错误,请检查接口.txt中的推送地址!"));
+        m_context.log.AddLogLine(tr(" 推送地址配置错误,请检查接口.txt中的推送地址!"));
     }
     emit listEnded(ListEnd::Misconfigured);
     if (outcome.listReadAgain)
         readListAgain();
-    m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
+    m_context.log.AddLogLine(tr(" 本次提交失败或错误!"));
     m_run.armPause();
 }
 
@@ -385,7 +385,7 @@ void BatchStep::countFailure()
 
 void BatchStep::failedBatch()
 {
-    m_context.log.AddLogLine(QStringLiteral(" 本次提交失败或错误!"));
+    m_context.log.AddLogLine(tr(" 本次提交失败或错误!"));
     m_run.armPause();
 }
 
@@ -423,7 +423,7 @@ void BatchStep::listFinished()
     keepSnapshot();
     emit listEnded(ListEnd::Done);
     if (!m_context.panel.isUnattendedChecked()) {
-        m_context.log.AddLogLine(QStringLiteral(" 本次推送完成!"));
+        m_context.log.AddLogLine(tr(" 本次推送完成!"));
         return;
     }
     const int next =

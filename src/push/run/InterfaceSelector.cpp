@@ -36,7 +36,7 @@ void InterfaceSelector::prepareInterfaceFile()
         return;
     }
     TextFile::createNew(path, {QString::fromUtf8(SampleInterfaceLine)});
-    m_context.log.AddLogLine(QStringLiteral(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
+    m_context.log.AddLogLine(tr(" 第一次使用本软件,请先配置目录下\"接口.txt\"!"));
 }
 
 void InterfaceSelector::jiazaijiekou()
@@ -47,7 +47,7 @@ void InterfaceSelector::jiazaijiekou()
     QStringList lines = TextFile::readLines(interfaceFilePath());
     lines.removeAll(QString());
     if (lines.size() > InterfaceTable::MaxInterfaces) {
-        m_context.log.AddLogLine(QStringLiteral(" 接口.txt超过%1行,第%1行以后的接口已忽略!")
+        m_context.log.AddLogLine(tr(" 接口.txt超过%1行,第%1行以后的接口已忽略!")
                                      .arg(InterfaceTable::MaxInterfaces));
         lines.resize(InterfaceTable::MaxInterfaces);
     }
@@ -59,8 +59,8 @@ void InterfaceSelector::jiazaijiekou()
         const QStringList pieces = SplitDelimited(line, u'|');
         if (line.contains(u'#')) {
             m_context.boxes.showMessage(
-                {QStringLiteral("请删除接口.txt,默认数据并添加您自己的数据!"),
-                 QStringLiteral("接口配置提示:"), MessageIcon::None});
+                {tr("请删除接口.txt,默认数据并添加您自己的数据!"),
+                 tr("接口配置提示:"), MessageIcon::None});
             continue;
         }
         if (pieces.size() < 2) {
@@ -82,23 +82,23 @@ void InterfaceSelector::jiekouChange()
         // The list being fetched is for the interface shown before: it stays the choice.
         m_context.panel.selectInterfaceItem(
             m_loadingIndex < m_context.panel.interfaceItemCount() ? m_loadingIndex : -1);
-        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后才能选择其他接口!"));
+        m_context.log.AddLogLine(tr(" 正在读取站点地图,读取完成后才能选择其他接口!"));
         return;
     }
     const int selected = m_context.panel.selectedInterfaceItem();
     if (selected < 0) {
-        m_context.log.AddLogLine(QStringLiteral(" 请选择下拉列表选择要推送的接口!"));
+        m_context.log.AddLogLine(tr(" 请选择下拉列表选择要推送的接口!"));
         return;
     }
     m_context.currentIndex = selected;
-    m_context.log.AddLogLine(QStringLiteral(" 当前选择的接口序号为:") + QString::number(selected));
+    m_context.log.AddLogLine(tr(" 当前选择的接口序号为:") + QString::number(selected));
     xiala();
 }
 
 void InterfaceSelector::xiala()
 {
     if (isLoading()) {
-        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后才能选择其他接口!"));
+        m_context.log.AddLogLine(tr(" 正在读取站点地图,读取完成后才能选择其他接口!"));
         return;
     }
     try {
@@ -164,7 +164,7 @@ void InterfaceSelector::leaveOutRecentlyAccepted(int index)
         return;
     const qsizetype before = m_context.pushList.count();
     m_context.pushList = m_context.pushList.without(accepted, &urlHash);
-    m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受的网址")
+    m_context.log.AddLogLine(tr(" 已跳过%1条%2天内已被接受的网址")
                                  .arg(before - m_context.pushList.count())
                                  .arg(m_context.skipAcceptedDays));
 }
@@ -188,7 +188,7 @@ void InterfaceSelector::startSitemapSource(int index, const QString& listName)
     connect(m_source.get(), &SitemapSource::failed, this, &InterfaceSelector::onSourceFailed);
     m_loadingIndex = index;
     m_context.panel.setStepRunning(true);
-    m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图:") + listName);
+    m_context.log.AddLogLine(tr(" 正在读取站点地图:") + listName);
     m_source->start(listName);
 }
 
@@ -207,15 +207,15 @@ void InterfaceSelector::onSourceFinished()
     if (m_context.currentIndex != index) {
         // Nothing may change the choice while it loads; should it happen, the list is not
         // given to another interface.
-        m_context.log.AddLogLine(QStringLiteral(" 接口已改变,读取的站点地图已丢弃!"));
+        m_context.log.AddLogLine(tr(" 接口已改变,读取的站点地图已丢弃!"));
         emit loadFinished(false);
         return;
     }
     m_context.setPushList(std::move(urls.list), index);
     m_context.log.AddLogLine(
-        QStringLiteral(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
+        tr(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
     if (m_context.pushList.count() == 0)
-        m_context.log.AddLogLine(QStringLiteral(" 站点地图中没有网址,本接口没有可推送的网址!"));
+        m_context.log.AddLogLine(tr(" 站点地图中没有网址,本接口没有可推送的网址!"));
     const UrlList everyUrl = m_context.pushList; // what the site publishes now (text shared)
     QString massDeletion;
     m_context.guard.run([&] {
@@ -288,7 +288,7 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
                 m_context.onDeletionHeld(QString::fromUtf8(url));
         }
         m_context.log.AddLogLine(
-            QStringLiteral(" 站点地图中%1条网址有%2条已消失,超过两成,未发送删除通知!")
+            tr(" 站点地图中%1条网址有%2条已消失,超过两成,未发送删除通知!")
                 .arg(known)
                 .arg(goneCount));
         return QStringLiteral("%1 of the %2 URLs the sitemap %3 gave last time are gone: no "
@@ -302,7 +302,7 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
     m_context.pendingSnapshot = PushContext::Snapshot{line, everyUrl};
     if (goneCount > 0)
         m_context.log.AddLogLine(
-            QStringLiteral(" 站点地图中有%1条网址已消失,将通知删除").arg(goneCount));
+            tr(" 站点地图中有%1条网址已消失,将通知删除").arg(goneCount));
     return {};
 }
 
@@ -310,7 +310,7 @@ void InterfaceSelector::onSourceFailed(const QString& reason)
 {
     endLoading();
     // Also in the log: an unattended run goes on, and a box may stay unread for hours.
-    m_context.log.AddLogLine(QStringLiteral(" 站点地图读取失败:") + reason);
+    m_context.log.AddLogLine(tr(" 站点地图读取失败:") + reason);
     emit loadFinished(false);
     m_context.guard.run([&] { throw QuilloryError(reason); });
 }
@@ -346,7 +346,7 @@ void InterfaceSelector::leaveOutAcceptedUnlessChanged(
     if (leftOut == 0)
         return;
     m_context.pushList = list.kept(keep);
-    m_context.log.AddLogLine(QStringLiteral(" 已跳过%1条%2天内已被接受且此后未更新的网址")
+    m_context.log.AddLogLine(tr(" 已跳过%1条%2天内已被接受且此后未更新的网址")
                                  .arg(leftOut)
                                  .arg(m_context.skipAcceptedDays));
 }

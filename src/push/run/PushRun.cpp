@@ -37,7 +37,7 @@ int PushRun::intervalMs() const
     const QString text = m_context.panel.boxText(CounterBox::Jian);
     const int seconds = IntegerText::toInt(text);
     if (seconds < 1 || seconds > MaxIntervalSeconds)
-        throw QuilloryError(QStringLiteral("间隔时间必须是1到%1之间的整数秒,当前为'%2'")
+        throw QuilloryError(tr("间隔时间必须是1到%1之间的整数秒,当前为'%2'")
                                 .arg(MaxIntervalSeconds)
                                 .arg(text));
     return seconds * 1000;
@@ -46,7 +46,7 @@ int PushRun::intervalMs() const
 void PushRun::Button1Click()
 {
     if (m_context.panel.isStopChecked()) {
-        m_context.log.AddLogLine(QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!"));
+        m_context.log.AddLogLine(tr(" 您已经停止推送,想要恢复请取消停止推送!"));
         return;
     }
     // While a step waits for its answer, its own end decides what comes next.
@@ -54,7 +54,7 @@ void PushRun::Button1Click()
         return;
     // Nothing is pushed before the chosen list has arrived.
     if (m_selector.isLoading()) {
-        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成前不能开始推送!"));
+        m_context.log.AddLogLine(tr(" 正在读取站点地图,读取完成前不能开始推送!"));
         return;
     }
     m_click.setInterval(intervalMs());
@@ -75,7 +75,7 @@ bool PushRun::deferWhileLoading()
     if (!m_selector.isLoading())
         return false;
     if (!m_resumeWhenLoaded)
-        m_context.log.AddLogLine(QStringLiteral(" 正在读取站点地图,读取完成后继续推送!"));
+        m_context.log.AddLogLine(tr(" 正在读取站点地图,读取完成后继续推送!"));
     m_resumeWhenLoaded = true;
     return true;
 }
