@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 CTEST = QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600
 
 .PHONY: all deps configure build run test test-gbk test-sanitize bench format clean package \
-	package-check fuzz format-check cppcheck
+	package-check fuzz format-check cppcheck translations translations-check
 
 all: build
 
@@ -63,6 +63,14 @@ fuzz: deps
 		-DQUILLORY_FUZZ=ON -DQUILLORY_BUILD_TESTS=OFF -DQUILLORY_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD_DIR) --target quillory_fuzzers
 	fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+# The .ts files brought up to the texts of src/ (lupdate); new texts then need a translation.
+translations: configure
+	cmake --build $(BUILD_DIR) --target update_translations
+
+# Fails when a text of src/ has no translation, or a .ts file is not up to date.
+translations-check:
+	scripts/check-translations
 
 SOURCES = find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0
 
