@@ -16,6 +16,8 @@ class TestUiLanguage : public QObject
 private slots:
     void choose_data();
     void choose();
+    void systemUiLanguages_data();
+    void systemUiLanguages();
     void forDataFolder_readsTheSettingOfQuilloryIni();
     void englishTranslation_isEmbeddedAndTranslatesTheWindow();
 };
@@ -31,21 +33,19 @@ void TestUiLanguage::choose_data()
     const QStringList chinese{QStringLiteral("zh-CN"), QStringLiteral("zh-Hans-CN"),
                               QStringLiteral("zh")};
     QTest::newRow("English system") << QString() << english << Language::English;
-    QTest::newRow("British English") << QString() << QStringList{QStringLiteral("en-GB")}
-                                     << Language::English;
+    QTest::newRow("British English")
+        << QString() << QStringList{QStringLiteral("en-GB")} << Language::English;
     QTest::newRow("Chinese system") << QString() << chinese << Language::Chinese;
     QTest::newRow("C or POSIX") << QString() << QStringList{QStringLiteral("C")}
                                 << Language::Chinese;
     QTest::newRow("no language") << QString() << QStringList() << Language::Chinese;
-    QTest::newRow("German system") << QString() << QStringList{QStringLiteral("de-DE")}
-                                   << Language::Chinese;
-    QTest::newRow("English second") << QString()
-                                    << QStringList{QStringLiteral("zh-CN"), QStringLiteral("en")}
-                                    << Language::Chinese;
-    QTest::newRow("language=en on Chinese") << QStringLiteral("en") << chinese
-                                            << Language::English;
-    QTest::newRow("language=zh on English") << QStringLiteral("zh") << english
-                                            << Language::Chinese;
+    QTest::newRow("German system")
+        << QString() << QStringList{QStringLiteral("de-DE")} << Language::Chinese;
+    QTest::newRow("English second")
+        << QString() << QStringList{QStringLiteral("zh-CN"), QStringLiteral("en")}
+        << Language::Chinese;
+    QTest::newRow("language=en on Chinese") << QStringLiteral("en") << chinese << Language::English;
+    QTest::newRow("language=zh on English") << QStringLiteral("zh") << english << Language::Chinese;
     QTest::newRow("language=EN, spaced") << QStringLiteral(" EN ") << chinese << Language::English;
     QTest::newRow("language=zh_CN") << QStringLiteral("zh_CN") << english << Language::Chinese;
     QTest::newRow("unknown setting") << QStringLiteral("fr") << english << Language::English;
@@ -57,6 +57,39 @@ void TestUiLanguage::choose()
     QFETCH(QStringList, uiLanguages);
     QFETCH(Language, expected);
     QCOMPARE(UiLanguage::choose(setting, uiLanguages), expected);
+}
+
+void TestUiLanguage::systemUiLanguages_data()
+{
+    QTest::addColumn<QByteArray>("lcAll");
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<Language>("expected");
+    QTest::newRow("en_US.UTF-8") << QByteArray("en_US.UTF-8") << QByteArray() << Language::English;
+    QTest::newRow("zh_CN.GBK") << QByteArray("zh_CN.GBK") << QByteArray() << Language::Chinese;
+    QTest::newRow("zh_CN.UTF-8") << QByteArray("zh_CN.UTF-8") << QByteArray() << Language::Chinese;
+    QTest::newRow("zh_CN.GBK, LANGUAGE=en")
+        << QByteArray("zh_CN.GBK") << QByteArray("en") << Language::English;
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << QByteArray() << Language::Chinese;
+    QTest::newRow("C.UTF-8, LANGUAGE=en")
+        << QByteArray("C.UTF-8") << QByteArray("en_US:en") << Language::Chinese;
+    QTest::newRow("POSIX, LANGUAGE=en")
+        << QByteArray("POSIX") << QByteArray("en") << Language::Chinese;
+}
+
+// QLocale reads the environment when asked; each row sets it and puts it back.
+void TestUiLanguage::systemUiLanguages()
+{
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, language);
+    QFETCH(Language, expected);
+    const QByteArray oldAll = qgetenv("LC_ALL");
+    const QByteArray oldLanguage = qgetenv("LANGUAGE");
+    qputenv("LC_ALL", lcAll);
+    qputenv("LANGUAGE", language);
+    const Language chosen = UiLanguage::choose(QString(), UiLanguage::systemUiLanguages());
+    qputenv("LC_ALL", oldAll);
+    qputenv("LANGUAGE", oldLanguage);
+    QCOMPARE(chosen, expected);
 }
 
 void TestUiLanguage::forDataFolder_readsTheSettingOfQuilloryIni()

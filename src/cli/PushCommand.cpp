@@ -304,8 +304,7 @@ void PushCommand::startInterface()
         m_guard.run([this] { m_selector.jiazaijiekou(); });
     m_newRound = false;
     m_context.currentIndex = m_chosen.at(m_current);
-    m_log.AddLogLine(tr(" 当前选择的接口序号为:") +
-                     QString::number(m_context.currentIndex));
+    m_log.AddLogLine(tr(" 当前选择的接口序号为:") + QString::number(m_context.currentIndex));
     bool loaded = false;
     m_guard.run([this, &loaded] {
         m_selector.xiala();

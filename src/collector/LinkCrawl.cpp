@@ -51,8 +51,7 @@ void LinkCrawl::Button3Click()
         return;
     if (m_env.panel.isStopChecked()) {
         dropPageLoad();
-        m_env.boxes.showMessage(
-            {tr("停止抓取！"), tr("抓取提示:"), MessageIcon::None});
+        m_env.boxes.showMessage({tr("停止抓取！"), tr("抓取提示:"), MessageIcon::None});
         return;
     }
     m_stepCursor = m_cursor;
@@ -61,8 +60,7 @@ void LinkCrawl::Button3Click()
         beginStep(m_env.panel.addressText());
     } else if (m_collected.size() == m_cursor) {
         dropPageLoad();
-        m_env.boxes.showMessage(
-            {tr("抓取完成！"), tr("提示"), MessageIcon::None});
+        m_env.boxes.showMessage({tr("抓取完成！"), tr("提示"), MessageIcon::None});
     } else {
         m_firstPage = false;
         beginStep(m_collected.at(m_cursor));
@@ -238,6 +236,5 @@ void LinkCrawl::Button4Click(const QString& appDir)
 {
     const QString name = saveList(m_collected, appDir);
     m_env.boxes.showMessage(
-        {tr("已将 %1 保存到当前程序目录!").arg(name),
-         tr("保存提示:"), MessageIcon::None});
+        {tr("已将 %1 保存到当前程序目录!").arg(name), tr("保存提示:"), MessageIcon::None});
 }

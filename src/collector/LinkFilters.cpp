@@ -92,5 +92,7 @@ QStringList LinkFilters::laterPageLinks(const QStringList& ownLinks)
 
 QString LinkFilters::statusText(qsizetype collected, int cursor)
 {
-    return QCoreApplication::translate("LinkFilters", "采集数据:%1条\n\r任务序号:%2条").arg(collected).arg(cursor);
+    return QCoreApplication::translate("LinkFilters", "采集数据:%1条\n\r任务序号:%2条")
+        .arg(collected)
+        .arg(cursor);
 }

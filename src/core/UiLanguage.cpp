@@ -38,9 +38,21 @@ UiLanguage::Language UiLanguage::choose(const QString& setting, const QStringLis
 
 UiLanguage::Language UiLanguage::forDataFolder(const QString& appDir)
 {
-    // A C or POSIX locale gives "C", which keeps the source text.
-    return choose(ProgramSettings::load(appDir).value("language"),
-                  QLocale::system().uiLanguages());
+    return choose(ProgramSettings::load(appDir).value("language"), systemUiLanguages());
+}
+
+QStringList UiLanguage::systemUiLanguages()
+{
+    QString messages;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        messages = qEnvironmentVariable(name);
+        if (!messages.isEmpty())
+            break;
+    }
+    if (messages.isEmpty() || messages == u"C" || messages == u"POSIX" ||
+        messages.startsWith(u"C."))
+        return {QStringLiteral("C")};
+    return QLocale::system().uiLanguages();
 }
 
 void UiLanguage::install(Language language)

@@ -11,13 +11,21 @@ class QTranslator;
 class UiLanguage
 {
 public:
-    enum class Language { Chinese, English };
+    enum class Language
+    {
+        Chinese,
+        English
+    };
 
     // setting: the value of "language" in quillory.ini; uiLanguages: QLocale::uiLanguages().
     static Language choose(const QString& setting, const QStringList& uiLanguages);
 
     // The choice for the data folder (with its trailing separator) and the system's locale.
     static Language forDataFolder(const QString& appDir);
+
+    // QLocale::uiLanguages() of the system, or {"C"} when the messages' locale (LC_ALL,
+    // LC_MESSAGES, LANG) is C or POSIX: as for gettext, LANGUAGE then does not count.
+    static QStringList systemUiLanguages();
 
     // Installs the English translation into the application when the language is English
     // (Chinese needs none). The translator lives as long as the application.

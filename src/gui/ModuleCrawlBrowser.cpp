@@ -23,7 +23,8 @@ BrowserEngineFactory* loadFactory()
         problems.append(loader.errorString());
     }
     throw QuilloryError(
-        QCoreApplication::translate("ModuleCrawlBrowser", "无法加载浏览器组件 quillory_browser.so: %1")
+        QCoreApplication::translate("ModuleCrawlBrowser",
+                                    "无法加载浏览器组件 quillory_browser.so: %1")
             .arg(problems.isEmpty() ? QStringLiteral("not found") : problems.join(u"; ")));
 }
 

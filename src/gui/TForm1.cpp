@@ -328,8 +328,7 @@ void TForm1::takeFolderPushLock()
     if (!m_folderLock)
         m_folderLock = std::make_unique<FolderPushLock>(m_push->appDir);
     if (!m_folderLock->tryLock())
-        throw QuilloryError(
-            tr("另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送"));
+        throw QuilloryError(tr("另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送"));
 }
 
 void TForm1::releaseFolderIfIdle()

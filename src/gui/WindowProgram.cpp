@@ -23,8 +23,8 @@ int runWindowProgram(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     // The desktop entry the package installs: its name and icon for the window.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quillory.Quillory"));
-    UiLanguage::install(UiLanguage::forDataFolder(
-        AppDir::dataFolderFor(QCoreApplication::applicationDirPath())));
+    UiLanguage::install(
+        UiLanguage::forDataFolder(AppDir::dataFolderFor(QCoreApplication::applicationDirPath())));
 
     MultInst instance;
     switch (instance.start()) {

@@ -212,8 +212,7 @@ bool StartupChain::isInstalledRelease() const
 
 void StartupChain::alreadyInstalled()
 {
-    m_env.log.AddLogLine(
-        tr(" 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!"));
+    m_env.log.AddLogLine(tr(" 发布的新版本已安装过,其版本号低于公布的版本号,不再重复更新!"));
     m_down.setEnabled(true);
 }
 

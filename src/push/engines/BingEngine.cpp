@@ -244,10 +244,10 @@ EngineOutcome BingEngine::readQuota(const HttpResult& result)
             quota.figure = std::min<qint64>(quota.figure, std::max<qint64>(0, monthly.toInteger()));
         outcome.remain = quota.figure;
         outcome.remainText = QString::number(quota.figure);
-        outcome.logLines = {tr(" Bing今日剩余配额为%1次,本月剩余%2次")
-                                .arg(daily.toInteger())
-                                .arg(monthly.isDouble() ? QString::number(monthly.toInteger())
-                                                        : tr("未知"))};
+        outcome.logLines = {
+            tr(" Bing今日剩余配额为%1次,本月剩余%2次")
+                .arg(daily.toInteger())
+                .arg(monthly.isDouble() ? QString::number(monthly.toInteger()) : tr("未知"))};
     } else {
         outcome.logLines = {tr(" Bing未返回剩余配额,按常规推送")};
     }
@@ -272,9 +272,8 @@ EngineOutcome BingEngine::readSubmission(const EngineRequest& request, const Htt
                                         .toArray();
             for (const QJsonValue& url : sent)
                 outcome.refusedUrls.insert(url.toString().toUtf8());
-            outcome.logLines.append(
-                tr(" 本批有Bing不接受的网址,本批%1条未被接收,继续下一批!")
-                    .arg(request.lines.size()));
+            outcome.logLines.append(tr(" 本批有Bing不接受的网址,本批%1条未被接收,继续下一批!")
+                                        .arg(request.lines.size()));
         }
         return outcome;
     }
@@ -289,8 +288,7 @@ EngineOutcome BingEngine::readSubmission(const EngineRequest& request, const Htt
     if (quota.figure >= 0) {
         outcome.remain = std::max<qint64>(0, quota.figure - quota.taken);
         outcome.remainText = QString::number(*outcome.remain);
-        outcome.logLines = {
-            tr(" Bing接收成功%1条 剩余配额为%2次").arg(taken).arg(*outcome.remain)};
+        outcome.logLines = {tr(" Bing接收成功%1条 剩余配额为%2次").arg(taken).arg(*outcome.remain)};
     } else {
         outcome.logLines = {tr(" Bing接收成功%1条").arg(taken)};
     }
@@ -303,8 +301,7 @@ EngineOutcome BingEngine::readError(const QJsonObject& error, int responseCode,
     const int code = error.value(QStringLiteral("ErrorCode")).toInt();
     const QString message = error.value(QStringLiteral("Message")).toString().left(300);
     EngineOutcome outcome;
-    outcome.logLines = {
-        tr(" Bing返回错误代码:%1 (%2) %3").arg(code).arg(errorName(code), message)};
+    outcome.logLines = {tr(" Bing返回错误代码:%1 (%2) %3").arg(code).arg(errorName(code), message)};
     if (message.contains(u"quota", Qt::CaseInsensitive) &&
         message.contains(u"exceed", Qt::CaseInsensitive)) {
         outcome.kind = EngineOutcome::Kind::OverQuota;

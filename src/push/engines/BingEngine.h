@@ -3,7 +3,6 @@
 #include "push/engines/PushEngine.h"
 
 #include <QCoreApplication>
-
 #include <QDate>
 #include <QHash>
 #include <QJsonObject>

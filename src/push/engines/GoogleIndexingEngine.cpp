@@ -215,8 +215,7 @@ EngineOutcome GoogleIndexingEngine::readToken(const HttpResult& result)
     const int code = result.responseCode;
     // Google or the network is down: the same batch after the pause.
     if (code == -1 || code >= 500 || code == 429) {
-        outcome.logLines = {
-            tr(" Google访问令牌获取失败:%1").arg(masked(result.errorText))};
+        outcome.logLines = {tr(" Google访问令牌获取失败:%1").arg(masked(result.errorText))};
         return outcome;
     }
     // OAuth's error: {"error": "invalid_grant", "error_description": "Invalid JWT Signature."}.
@@ -378,8 +377,7 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
         }
         if (first(Verdict::MinuteLimit)) {
             outcome.kind = EngineOutcome::Kind::SlowDown;
-            outcome.logLines = {
-                tr(" Google返回错误代码:429 请求过于频繁,暂停后重试本批!")};
+            outcome.logLines = {tr(" Google返回错误代码:429 请求过于频繁,暂停后重试本批!")};
             return outcome;
         }
         if (const Judged* failed = first(Verdict::Failed)) {
@@ -398,8 +396,7 @@ EngineOutcome GoogleIndexingEngine::outcomeOf(const std::vector<Judged>& judged)
     }
     outcome.logLines = {tr(" Google接收成功%1条").arg(accepted)};
     if (!outcome.refusedUrls.isEmpty()) {
-        outcome.logLines.append(
-            tr(" Google未接收%1条").arg(outcome.refusedUrls.size()));
+        outcome.logLines.append(tr(" Google未接收%1条").arg(outcome.refusedUrls.size()));
         for (const Judged& one : judged) {
             if (one.verdict != Verdict::Accepted) {
                 outcome.logLines.append(tr(" Google返回错误代码:%1 %2")

@@ -4,7 +4,6 @@
 #include "push/engines/PushEngine.h"
 
 #include <QCoreApplication>
-
 #include <QDateTime>
 
 #include <vector>

@@ -92,8 +92,7 @@ EngineOutcome IndexNowEngine::read(const EngineRequest& request, const HttpResul
     }
     case IndexNowEndpoint::Outcome::SlowDown:
         outcome.kind = EngineOutcome::Kind::SlowDown;
-        outcome.logLines = {
-            tr(" IndexNow返回错误代码:429 请求过于频繁,暂停后重试本批!")};
+        outcome.logLines = {tr(" IndexNow返回错误代码:429 请求过于频繁,暂停后重试本批!")};
         return outcome;
     case IndexNowEndpoint::Outcome::Failed:
         break;
@@ -118,22 +117,20 @@ EngineOutcome IndexNowEngine::readKeyFile(const QUrl& keyFile, const HttpResult&
     }
     // The site is down or busy: the same batch after the pause.
     if (!result.ok && (result.responseCode == -1 || result.responseCode >= 500)) {
-        outcome.logLines = {
-            tr(" IndexNow密钥文件无法读取:%1 %2").arg(address, result.errorText)};
+        outcome.logLines = {tr(" IndexNow密钥文件无法读取:%1 %2").arg(address, result.errorText)};
         return outcome;
     }
     const bool found = result.ok;
     outcome.kind = EngineOutcome::Kind::Misconfigured;
-    outcome.logLines = {
-        found ? tr(" IndexNow密钥文件中没有密钥:") + address
-              : tr(" IndexNow密钥文件未找到:%1 (%2)").arg(address, result.errorText)};
+    outcome.logLines = {found
+                            ? tr(" IndexNow密钥文件中没有密钥:") + address
+                            : tr(" IndexNow密钥文件未找到:%1 (%2)").arg(address, result.errorText)};
     outcome.reason =
         found ? QStringLiteral("the site's key file %1 does not hold the key").arg(address)
               : QStringLiteral("the site's key file %1 was not found (%2)")
                     .arg(address, result.errorText);
     if (!m_endpoint.hasKeyLocation()) {
-        outcome.logLines.append(tr(" 推送地址中没有keyLocation,已尝试默认地址:") +
-                                address);
+        outcome.logLines.append(tr(" 推送地址中没有keyLocation,已尝试默认地址:") + address);
         outcome.reason += QStringLiteral("; the push URL gives no keyLocation, so the default "
                                          "address was tried");
     }

@@ -4,7 +4,6 @@
 #include "push/engines/PushEngine.h"
 
 #include <QCoreApplication>
-
 #include <QSet>
 
 // IndexNow: a batch is one JSON submission of the URLs of the site's host. Before the first

@@ -61,7 +61,7 @@ QString PushEngines::maskedPushUrl(const QString& pushUrl)
 QString PushEngines::supportedText()
 {
     // Every engine of the table and Baidu's types: one line under the selector.
-    return QCoreApplication::translate(
-        "PushEngines",
-        "本软件支持百度推送/更新/删除/快速收录/MIP/AMP/熊掌号及IndexNow、Bing、Google,自动识别接口类型!");
+    return QCoreApplication::translate("PushEngines",
+                                       "本软件支持百度推送/更新/删除/快速收录/MIP/AMP/"
+                                       "熊掌号及IndexNow、Bing、Google,自动识别接口类型!");
 }

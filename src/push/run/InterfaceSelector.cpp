@@ -47,8 +47,8 @@ void InterfaceSelector::jiazaijiekou()
     QStringList lines = TextFile::readLines(interfaceFilePath());
     lines.removeAll(QString());
     if (lines.size() > InterfaceTable::MaxInterfaces) {
-        m_context.log.AddLogLine(tr(" 接口.txt超过%1行,第%1行以后的接口已忽略!")
-                                     .arg(InterfaceTable::MaxInterfaces));
+        m_context.log.AddLogLine(
+            tr(" 接口.txt超过%1行,第%1行以后的接口已忽略!").arg(InterfaceTable::MaxInterfaces));
         lines.resize(InterfaceTable::MaxInterfaces);
     }
 
@@ -58,9 +58,8 @@ void InterfaceSelector::jiazaijiekou()
     for (const QString& line : std::as_const(lines)) {
         const QStringList pieces = SplitDelimited(line, u'|');
         if (line.contains(u'#')) {
-            m_context.boxes.showMessage(
-                {tr("请删除接口.txt,默认数据并添加您自己的数据!"),
-                 tr("接口配置提示:"), MessageIcon::None});
+            m_context.boxes.showMessage({tr("请删除接口.txt,默认数据并添加您自己的数据!"),
+                                         tr("接口配置提示:"), MessageIcon::None});
             continue;
         }
         if (pieces.size() < 2) {
@@ -212,8 +211,7 @@ void InterfaceSelector::onSourceFinished()
         return;
     }
     m_context.setPushList(std::move(urls.list), index);
-    m_context.log.AddLogLine(
-        tr(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
+    m_context.log.AddLogLine(tr(" 已从站点地图读取%1条网址").arg(m_context.pushList.count()));
     if (m_context.pushList.count() == 0)
         m_context.log.AddLogLine(tr(" 站点地图中没有网址,本接口没有可推送的网址!"));
     const UrlList everyUrl = m_context.pushList; // what the site publishes now (text shared)
@@ -287,10 +285,9 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
             for (const QByteArray& url : gone)
                 m_context.onDeletionHeld(QString::fromUtf8(url));
         }
-        m_context.log.AddLogLine(
-            tr(" 站点地图中%1条网址有%2条已消失,超过两成,未发送删除通知!")
-                .arg(known)
-                .arg(goneCount));
+        m_context.log.AddLogLine(tr(" 站点地图中%1条网址有%2条已消失,超过两成,未发送删除通知!")
+                                     .arg(known)
+                                     .arg(goneCount));
         return QStringLiteral("%1 of the %2 URLs the sitemap %3 gave last time are gone: no "
                               "deletion is sent (more than a fifth at once looks like a fault "
                               "of the sitemap; allow it with --allow-mass-delete)")
@@ -301,8 +298,7 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
     m_context.setPushList(live.withDeletions(gone), index);
     m_context.pendingSnapshot = PushContext::Snapshot{line, everyUrl};
     if (goneCount > 0)
-        m_context.log.AddLogLine(
-            tr(" 站点地图中有%1条网址已消失,将通知删除").arg(goneCount));
+        m_context.log.AddLogLine(tr(" 站点地图中有%1条网址已消失,将通知删除").arg(goneCount));
     return {};
 }
 

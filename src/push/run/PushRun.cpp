@@ -37,9 +37,8 @@ int PushRun::intervalMs() const
     const QString text = m_context.panel.boxText(CounterBox::Jian);
     const int seconds = IntegerText::toInt(text);
     if (seconds < 1 || seconds > MaxIntervalSeconds)
-        throw QuilloryError(tr("间隔时间必须是1到%1之间的整数秒,当前为'%2'")
-                                .arg(MaxIntervalSeconds)
-                                .arg(text));
+        throw QuilloryError(
+            tr("间隔时间必须是1到%1之间的整数秒,当前为'%2'").arg(MaxIntervalSeconds).arg(text));
     return seconds * 1000;
 }
 
