@@ -4,6 +4,7 @@
 #include "core/TextFile.h"
 #include "core/UiLanguage.h"
 #include "gui/TForm1.h"
+#include "push/engines/PushEngines.h"
 #include "support/FakeCrawlBrowser.h"
 #include "support/PushEnginePeer.h"
 #include "support/RecordingMessageBoxes.h"
@@ -68,6 +69,8 @@ private slots:
     void collectorWalk_data();
     void collectorWalk();
     void windowFirstStart_english_showsNoChinese();
+    void banner_namesEveryEngine_data();
+    void banner_namesEveryEngine();
 };
 
 void TestLanguages::pushCommand_data()
@@ -236,10 +239,40 @@ void TestLanguages::windowFirstStart_english_showsNoChinese()
     const QString all = texts.join(u'\n');
     QVERIFY2(chineseIn(all).isEmpty(), qPrintable(chineseIn(all).join(u'\n')));
     QVERIFY2(all.contains(QStringLiteral("Start push")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("IndexNow, Bing, Google")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("IndexNow, Bing and Google!")), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("First use: please set up \"接口.txt\"")),
              qPrintable(all));
     window.close();
+}
+
+void TestLanguages::banner_namesEveryEngine_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("Chinese") << false
+                             << QStringList{QStringLiteral("百度推送"), QStringLiteral("更新"),
+                                            QStringLiteral("删除"),     QStringLiteral("快速收录"),
+                                            QStringLiteral("MIP"),      QStringLiteral("AMP"),
+                                            QStringLiteral("熊掌号"),   QStringLiteral("IndexNow"),
+                                            QStringLiteral("Bing"),     QStringLiteral("Google")};
+    QTest::newRow("English") << true
+                             << QStringList{
+                                    QStringLiteral("Baidu push"), QStringLiteral("update"),
+                                    QStringLiteral("delete"),     QStringLiteral("daily"),
+                                    QStringLiteral("MIP"),        QStringLiteral("AMP"),
+                                    QStringLiteral("batch"),      QStringLiteral("IndexNow"),
+                                    QStringLiteral("Bing"),       QStringLiteral("Google")};
+}
+
+void TestLanguages::banner_namesEveryEngine()
+{
+    QFETCH(bool, english);
+    QFETCH(QStringList, names);
+    const Translation translation(english);
+    const QString banner = PushEngines::supportedText();
+    for (const QString& name : names)
+        QVERIFY2(banner.contains(name), qPrintable(name + u" not in " + banner));
+    QCOMPARE(chineseIn(banner).isEmpty(), english);
 }
 
 QTEST_MAIN(TestLanguages)

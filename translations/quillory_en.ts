@@ -368,8 +368,8 @@
 <context>
     <name>PushEngines</name>
     <message>
-        <source>本软件支持百度推送/更新/删除/快速收录/MIP/AMP/熊掌号及IndexNow、Bing、Google,自动识别接口类型!</source>
-        <translation>Baidu push/update/delete/daily/MIP/AMP/batch, IndexNow, Bing, Google: the type is recognised!</translation>
+        <source>本软件支持百度推送/更新/删除/快速收录/MIP/AMP/熊掌号,IndexNow,Bing,Google,自动识别!</source>
+        <translation>Supports Baidu push/update/delete/daily/MIP/AMP/batch, IndexNow, Bing and Google!</translation>
     </message>
 </context>
 <context>
@@ -470,7 +470,7 @@
     </message>
     <message>
         <source>挂机模式</source>
-        <translation>Unattended</translation>
+        <translation>Loop all</translation>
     </message>
     <message>
         <source>推送接口:</source>

@@ -63,5 +63,5 @@ QString PushEngines::supportedText()
     // Every engine of the table and Baidu's types: one line under the selector.
     return QCoreApplication::translate("PushEngines",
                                        "本软件支持百度推送/更新/删除/快速收录/MIP/AMP/"
-                                       "熊掌号及IndexNow、Bing、Google,自动识别接口类型!");
+                                       "熊掌号,IndexNow,Bing,Google,自动识别!");
 }
