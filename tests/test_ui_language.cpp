@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -62,34 +63,41 @@ void TestUiLanguage::choose()
 void TestUiLanguage::systemUiLanguages_data()
 {
     QTest::addColumn<QByteArray>("lcAll");
-    QTest::addColumn<QByteArray>("language");
-    QTest::addColumn<Language>("expected");
-    QTest::newRow("en_US.UTF-8") << QByteArray("en_US.UTF-8") << QByteArray() << Language::English;
-    QTest::newRow("zh_CN.GBK") << QByteArray("zh_CN.GBK") << QByteArray() << Language::Chinese;
-    QTest::newRow("zh_CN.UTF-8") << QByteArray("zh_CN.UTF-8") << QByteArray() << Language::Chinese;
-    QTest::newRow("zh_CN.GBK, LANGUAGE=en")
-        << QByteArray("zh_CN.GBK") << QByteArray("en") << Language::English;
-    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << QByteArray() << Language::Chinese;
-    QTest::newRow("C.UTF-8, LANGUAGE=en")
-        << QByteArray("C.UTF-8") << QByteArray("en_US:en") << Language::Chinese;
-    QTest::newRow("POSIX, LANGUAGE=en")
-        << QByteArray("POSIX") << QByteArray("en") << Language::Chinese;
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<bool>("plainC"); // else: Qt's uiLanguages(), which LANGUAGE may lead
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << QByteArray() << true;
+    QTest::newRow("C") << QByteArray("C") << QByteArray("en_US.UTF-8") << true;
+    QTest::newRow("POSIX") << QByteArray("POSIX") << QByteArray() << true;
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << true;
+    QTest::newRow("LANG=C.UTF-8") << QByteArray() << QByteArray("C.UTF-8") << true;
+    QTest::newRow("zh_CN.GBK") << QByteArray("zh_CN.GBK") << QByteArray() << false;
+    QTest::newRow("LANG=en_US.UTF-8") << QByteArray() << QByteArray("en_US.UTF-8") << false;
 }
 
-// QLocale reads the environment when asked; each row sets it and puts it back.
+// A C locale keeps Chinese even when LANGUAGE names English (test_languages runs the program
+// with each system language: QLocale reads the environment once per process).
 void TestUiLanguage::systemUiLanguages()
 {
     QFETCH(QByteArray, lcAll);
-    QFETCH(QByteArray, language);
-    QFETCH(Language, expected);
+    QFETCH(QByteArray, lang);
+    QFETCH(bool, plainC);
     const QByteArray oldAll = qgetenv("LC_ALL");
+    const QByteArray oldMessages = qgetenv("LC_MESSAGES");
+    const QByteArray oldLang = qgetenv("LANG");
     const QByteArray oldLanguage = qgetenv("LANGUAGE");
     qputenv("LC_ALL", lcAll);
-    qputenv("LANGUAGE", language);
-    const Language chosen = UiLanguage::choose(QString(), UiLanguage::systemUiLanguages());
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", lang);
+    qputenv("LANGUAGE", "en_US:en");
+    const QStringList languages = UiLanguage::systemUiLanguages();
     qputenv("LC_ALL", oldAll);
+    qputenv("LC_MESSAGES", oldMessages);
+    qputenv("LANG", oldLang);
     qputenv("LANGUAGE", oldLanguage);
-    QCOMPARE(chosen, expected);
+    QCOMPARE(languages,
+             plainC ? QStringList{QStringLiteral("C")} : QLocale::system().uiLanguages());
+    if (plainC)
+        QCOMPARE(UiLanguage::choose(QString(), languages), Language::Chinese);
 }
 
 void TestUiLanguage::forDataFolder_readsTheSettingOfQuilloryIni()
