@@ -371,6 +371,46 @@
         <source>本软件支持百度推送/更新/删除/快速收录/MIP/AMP/熊掌号,IndexNow,Bing,Google,自动识别!</source>
         <translation>Supports Baidu push/update/delete/daily/MIP/AMP/batch, IndexNow, Bing and Google!</translation>
     </message>
+    <message>
+        <source>百度普通推送</source>
+        <translation>Baidu: push</translation>
+    </message>
+    <message>
+        <source>百度更新</source>
+        <translation>Baidu: update</translation>
+    </message>
+    <message>
+        <source>百度删除</source>
+        <translation>Baidu: delete</translation>
+    </message>
+    <message>
+        <source>百度 MIP</source>
+        <translation>Baidu: MIP</translation>
+    </message>
+    <message>
+        <source>百度 AMP</source>
+        <translation>Baidu: AMP</translation>
+    </message>
+    <message>
+        <source>百度熊掌号(batch)</source>
+        <translation>Baidu: batch</translation>
+    </message>
+    <message>
+        <source>百度快速收录(daily)</source>
+        <translation>Baidu: fast submission (daily)</translation>
+    </message>
+    <message>
+        <source>IndexNow</source>
+        <translation>IndexNow</translation>
+    </message>
+    <message>
+        <source>必应(URL Submission API)</source>
+        <translation>Bing (URL Submission API)</translation>
+    </message>
+    <message>
+        <source>谷歌(Indexing API)</source>
+        <translation>Google (Indexing API)</translation>
+    </message>
 </context>
 <context>
     <name>PushRun</name>
@@ -507,6 +547,37 @@
     <message>
         <source>另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送</source>
         <translation>Another push (quillory-push) is using this folder; please start pushing once it has ended</translation>
+    </message>
+</context>
+<context>
+    <name>UsageHelp</name>
+    <message>
+        <source>使用说明</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>数据目录下的 %1 每行配置一个推送接口:推送地址、“|”、要推送的列表。列表是数据目录中每行一个网址的文件,也可以是网站地图、robots.txt 或 RSS/Atom 的地址。首次启动时写入的示例行(含“#”)请删除,再加上您自己的接口,然后在“推送接口”中选择一行,点“开始推送”。</source>
+        <translation>%1, in the data folder, holds one push interface per line: the push URL, a “|” and the list to push: a file of one URL per line in the data folder, or the address of a sitemap, robots.txt or RSS/Atom feed. The first start writes a sample line: delete it (it holds “#”) and add your own, then choose a line under “Interface:” and press “Start push”.</translation>
+    </message>
+    <message>
+        <source>各搜索引擎的示例行(把 YOURTOKEN、YOURKEY 和网站换成您自己的):</source>
+        <translation>A sample line for each engine (replace YOURTOKEN, YOURKEY and the site by your own):</translation>
+    </message>
+    <message>
+        <source>(窗口打开后在推送日志中显示)</source>
+        <translation>(named in the log when the window opens)</translation>
+    </message>
+    <message>
+        <source>数据目录:%1</source>
+        <translation>Data folder: %1</translation>
+    </message>
+    <message>
+        <source>完整说明:README(安装包中为 %1,否则为源代码中的 README.md),以及在终端中运行 %2(未安装时为 %3)。</source>
+        <translation>The whole manual: the README (%1 with the package, README.md beside the sources otherwise), and %2 in a terminal (%3 without the package).</translation>
+    </message>
+    <message>
+        <source>程序取得配置后,这里显示使用说明图片。</source>
+        <translation>The usage picture replaces this help once the program has fetched its configuration.</translation>
     </message>
 </context>
 <context>

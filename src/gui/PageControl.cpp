@@ -28,9 +28,20 @@ protected:
 private:
     void PageControl1DrawTab(QPainter& painter, int index, const QRect& rect) const
     {
-        painter.fillRect(rect, palette().color(QPalette::Button));
+        const bool active = index == currentIndex();
+        painter.fillRect(rect, palette().color(active ? QPalette::Base : QPalette::Button));
         painter.setPen(Qt::black);
         painter.drawText(rect.translated(0, 3), Qt::AlignHCenter | Qt::AlignTop, tabText(index));
+        if (!active)
+            return;
+        const QColor mark = palette().color(QPalette::Active, QPalette::Highlight);
+        painter.fillRect(rect.left(), rect.bottom() - 1, rect.width(), 2, mark);
+        // With the keyboard focus the whole tab is framed, as every other control is.
+        if (hasFocus()) {
+            painter.setPen(QPen(mark, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
+        }
     }
 };
 

@@ -5,9 +5,13 @@
 #include "core/NetworkSettings.h"
 #include "core/ProgramSettings.h"
 #include "core/QuilloryError.h"
+#include "gui/ElasticPage.h"
+#include "gui/FocusMarker.h"
 #include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
+#include "gui/ScreenFitter.h"
 #include "gui/UiFont.h"
+#include "gui/UsageHelp.h"
 #include "push/engines/PushEngines.h"
 
 #include <QCheckBox>
@@ -23,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -63,12 +68,20 @@ void fitOnOneLine(QLabel* label, int maxWidth)
     }
 }
 
-// Each tab holds one panel that fills it and paints its own background.
-QWidget* tabPanel(PageControl* pages, const QString& caption)
+const QSize designSize(558, 849);
+
+// Each tab holds one panel that fills it and paints its own background; on a window too small for
+// what the panel holds, the rest scrolls into view (also as the focus moves there).
+ElasticPage* tabPanel(PageControl* pages, const QString& caption)
 {
-    auto* page = new QWidget;
+    auto* page = new ElasticPage;
     page->setAutoFillBackground(true);
-    pages->addTab(page, caption);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    pages->addTab(scroll, caption);
     return page;
 }
 
@@ -85,7 +98,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(AppInfo::title());
     setFont(windowFont());
-    setFixedSize(558, 849);
+    setFixedSize(designSize);
     QPalette background = palette();
     background.setColor(QPalette::Window, background.color(QPalette::Button));
     setPalette(background);
@@ -98,6 +111,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     buildCollectorTab(tabPanel(PageControl1, tr("网址抓取")));
     buildChangeLogTab(tabPanel(PageControl1, tr("更新日志")));
     PageControl1->setCurrentIndex(0);
+    new FocusMarker(this);
 
     m_panel = std::make_unique<WindowPushPanel>(
         WindowPushPanel::Controls{zong, jin, cheng, jian, tingzhi, guaji, jiekou});
@@ -113,6 +127,12 @@ TForm1::TForm1(const Options& options, QWidget* parent)
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    // Before the native window exists, so that its size limits are set once.
+    if (m_options.fitScreen) {
+        auto* fitter =
+            new ScreenFitter(this, designSize, [this](QSize fitted) { resizeTo(fitted); });
+        fitter->fitFirst();
+    }
 }
 
 TForm1::~TForm1()
@@ -123,7 +143,16 @@ TForm1::~TForm1()
     m_crawl->abandon();
 }
 
-void TForm1::buildPushTab(QWidget* page)
+void TForm1::resizeTo(QSize size)
+{
+    setFixedSize(size);
+    PageControl1->setGeometry(rect());
+    const auto pages = PageControl1->findChildren<ElasticPage*>();
+    for (ElasticPage* page : pages)
+        page->giveUpHeight(designSize.height() - size.height());
+}
+
+void TForm1::buildPushTab(ElasticPage* page)
 {
     auto* data = place<QGroupBox>(page, nullptr, {6, 0, 538, 146}, tr("推送数据"));
     label(data, tr("推送总数:"), {14, 25});
@@ -153,14 +182,24 @@ void TForm1::buildPushTab(QWidget* page)
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // Unattended for days: the oldest lines go, the memory stays flat.
     Memo1->setMaximumBlockCount(MaxLogLines);
+    // The operator may type into the log, but Tab leaves it like any other control.
+    Memo1->setTabChangesFocus(true);
+    page->stretch(logBox, 106);
+    page->stretch(Memo1, 80);
+    // Row by row, as the tab reads.
+    const QList<QWidget*> order{zong, jin, Button1, tingzhi, cheng, jian, guaji, jiekou, Memo1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
-void TForm1::buildUsageTab(QWidget* page)
+void TForm1::buildUsageTab(ElasticPage* page)
 {
     Image1 = place<QLabel>(page, "Image1", {8, 8, 529, 801});
+    // The picture and the help keep their size: on a low window the tab scrolls.
+    m_usageHelp = place<UsageHelp>(page, nullptr, Image1->geometry());
 }
 
-void TForm1::buildCollectorTab(QWidget* page)
+void TForm1::buildCollectorTab(ElasticPage* page)
 {
     auto* crawl = place<QGroupBox>(page, nullptr, {8, 2, 532, 57}, tr("网址抓取"));
     label(crawl, tr("地址:"), {16, 24});
@@ -172,11 +211,18 @@ void TForm1::buildCollectorTab(QWidget* page)
     // The embedded browser is created when it is first needed; until then its place is empty.
     Web1 = place<QWidget>(page, "Web1", {8, 72, 532, 737});
     Button4 = place<QPushButton>(page, "Button4", {457, 777, 75, 25}, tr("保存列表"));
+    page->stretch(Web1, 150);
+    page->keepToBottom(Button4);
+    setTabOrder(Edit1, Button3);
+    setTabOrder(Button3, CheckBox1);
+    setTabOrder(CheckBox1, Button4);
 }
 
-void TForm1::buildChangeLogTab(QWidget* page)
+void TForm1::buildChangeLogTab(ElasticPage* page)
 {
     Memo2 = place<QPlainTextEdit>(page, "Memo2", {8, 8, 529, 801}, QStringLiteral("Memo2"));
+    Memo2->setTabChangesFocus(true);
+    page->stretch(Memo2, 100);
     Memo2->setFrameShape(QFrame::NoFrame);
     QPalette face = Memo2->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
@@ -197,7 +243,7 @@ void TForm1::createCrawl()
 
 void TForm1::createStartupChain()
 {
-    m_contentPanel = std::make_unique<WindowContentPanel>(Image1, Memo2);
+    m_contentPanel = std::make_unique<WindowContentPanel>(Image1, Memo2, m_usageHelp);
     m_startup =
         new StartupChain({m_log, *m_contentPanel, programPath(), [this] { close(); },
                           [this](const QString& newProgram) { m_restartProgram = newProgram; }},
@@ -254,6 +300,7 @@ void TForm1::FormShow()
     m_push->pushList = UrlList();
     m_crawl->clearCollected();
     useDataFolder();
+    m_usageHelp->setDataFolder(m_push->appDir);
     const ProgramSettings settings = ProgramSettings::load(m_push->appDir);
     m_run->step().setNetworkSettings(NetworkSettings::fromProgramSettings(settings));
     m_push->network = NetworkSettings::fromProgramSettings(settings);

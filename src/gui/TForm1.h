@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+class ElasticPage;
 class PageControl;
 class ProgramSettings;
 class QCheckBox;
@@ -30,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class UsageHelp;
 
 // How a window is set up; tests change what the program leaves at its defaults.
 struct WindowOptions
@@ -40,6 +42,8 @@ struct WindowOptions
     ActivityLog::Clock clock;      // null: the system clock
     QString programPath;           // empty: the running executable; its folder decides
     bool startupChain = true;      // false: FormShow leaves the start-up chain disarmed
+    bool fitScreen = false;        // true: opens fitted to its screen (ScreenFitter), as the
+                                   // program's window does
     // Makes the collector's browser in the given place; null: the browser module.
     std::function<CrawlBrowser*(QWidget* place)> createBrowser;
 };
@@ -79,10 +83,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void buildPushTab(QWidget* page);
-    void buildUsageTab(QWidget* page);
-    void buildCollectorTab(QWidget* page);
-    void buildChangeLogTab(QWidget* page);
+    void buildPushTab(ElasticPage* page);
+    void buildUsageTab(ElasticPage* page);
+    void buildCollectorTab(ElasticPage* page);
+    void buildChangeLogTab(ElasticPage* page);
+    // The window at a new fixed size: the pages' views give up or take back the room.
+    void resizeTo(QSize size);
     void connectHandlers();
     void createCrawl();
     void createStartupChain();
@@ -121,6 +127,7 @@ private:
     QWidget* Web1 = nullptr;             // the place of the embedded browser
     QPushButton* Button4 = nullptr;      // 保存列表, save the collected list
     QPlainTextEdit* Memo2 = nullptr;     // the change log
+    UsageHelp* m_usageHelp = nullptr;    // over Image1 until a picture is shown
 
     std::unique_ptr<WindowPushPanel> m_panel;
     std::unique_ptr<PushContext> m_push;

@@ -4,13 +4,15 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QWidget;
 
 // The usage tab's picture and the change log tab's text.
 class WindowContentPanel : public ContentPanel
 {
 public:
-    WindowContentPanel(QLabel* Image1, QPlainTextEdit* Memo2)
-        : m_picture(Image1), m_changeLog(Memo2)
+    // help: what the usage tab shows until a picture arrives, hidden then (may be null).
+    WindowContentPanel(QLabel* Image1, QPlainTextEdit* Memo2, QWidget* help = nullptr)
+        : m_picture(Image1), m_changeLog(Memo2), m_help(help)
     {
     }
 
@@ -20,4 +22,5 @@ public:
 private:
     QLabel* m_picture;
     QPlainTextEdit* m_changeLog;
+    QWidget* m_help;
 };

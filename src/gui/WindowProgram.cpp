@@ -48,7 +48,9 @@ int runWindowProgram(int argc, char* argv[])
     }
 
     QuitOnSignal quitOnSignal;
-    TForm1 Form1;
+    WindowOptions options;
+    options.fitScreen = true;
+    TForm1 Form1(options);
     instance.setReplyWindow(quint64(Form1.winId()));
     QObject::connect(&instance, &MultInst::activationRequested, &Form1, &TForm1::bringToFront);
     Form1.show();

@@ -2,6 +2,7 @@
 
 #include "push/engines/PushEngine.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -23,6 +24,16 @@ std::unique_ptr<PushEngine> forPushUrl(const QString& pushUrl,
 
 // Adds an engine, asked before the built-in ones (for a stand-in in tests).
 void add(Claims claims, Make make);
+
+// A sample interface line for what the program pushes to.
+struct Example
+{
+    const char* what; // for QCoreApplication::translate("PushEngines", what)
+    QString line;     // push URL|list, with placeholders for the secrets
+};
+
+// One sample line for each engine and each of Baidu's interface types.
+QList<Example> examples();
 
 // The push URL as it may be shown: its engine's secrets hidden.
 QString maskedPushUrl(const QString& pushUrl);
