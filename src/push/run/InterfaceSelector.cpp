@@ -23,9 +23,20 @@ InterfaceSelector::InterfaceSelector(PushContext& context, QObject* parent)
 
 InterfaceSelector::~InterfaceSelector() = default;
 
+QString InterfaceSelector::interfaceFileIn(const QString& appDir, const QString& chosen)
+{
+    if (!chosen.isEmpty())
+        return chosen;
+    const QString standard = appDir + QString::fromUtf16(FileName);
+    const QString ascii = appDir + QString::fromLatin1(AsciiFileName);
+    if (!TextFile::entryExists(standard) && TextFile::entryExists(ascii))
+        return ascii;
+    return standard;
+}
+
 QString InterfaceSelector::interfaceFilePath() const
 {
-    return m_context.appDir + QString::fromUtf16(FileName);
+    return interfaceFileIn(m_context.appDir, m_context.interfaceFile);
 }
 
 void InterfaceSelector::prepareInterfaceFile()

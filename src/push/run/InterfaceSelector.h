@@ -33,6 +33,11 @@ public:
     explicit InterfaceSelector(PushContext& context, QObject* parent = nullptr);
     ~InterfaceSelector() override;
 
+    // The ASCII name read when 接口.txt is absent, for servers without a Chinese input method.
+    static constexpr const char* AsciiFileName = "interfaces.txt";
+    // The interface file of a folder (appDir with its trailing separator): `chosen` when given
+    // (a path of the operator's), else 接口.txt, else interfaces.txt when only that exists.
+    static QString interfaceFileIn(const QString& appDir, const QString& chosen = {});
     QString interfaceFilePath() const;
 
     // At start-up: reads the interface file, or on first use creates it with the sample line

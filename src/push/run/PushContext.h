@@ -51,6 +51,7 @@ struct PushContext
     std::function<void(const QString& url, qint64 acceptedAt)> onLeftOutAsAccepted{};
     // Told of each page gone from a sitemap whose deletion is held (too many gone at once).
     std::function<void(const QString& url)> onDeletionHeld{};
+    QString interfaceFile{}; // the operator's own interface file; empty: the folder's
 
     void setPushList(UrlList list, int ownerIndex)
     {
