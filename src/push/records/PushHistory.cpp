@@ -5,6 +5,7 @@
 #include "push/sources/UrlList.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,17 +17,27 @@
 #include <memory>
 #include <sqlite3.h>
 
-PushHistory::PushHistory(const QString& folder, Clock clock)
+PushHistory::PushHistory(const QString& folder, Clock clock, Access access)
     : m_connection(QStringLiteral("history-") + QUuid::createUuid().toString()),
       m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(QDir(folder).filePath(QString::fromLatin1(FileName)));
+    const QString path = QDir(folder).filePath(QString::fromLatin1(FileName));
+    m_db.setDatabaseName(path);
+    if (access == Access::ReadOnly) {
+        if (!QFileInfo::exists(path)) {
+            m_usable = true; // nothing recorded yet
+            return;
+        }
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    }
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
         return;
     }
-    m_usable = setUp();
+    m_usable = access == Access::ReadOnly ? exec(QStringLiteral("SELECT count(*) FROM "
+                                                                "accepted_batch"))
+                                          : setUp();
 }
 
 QString PushHistory::path() const
@@ -47,6 +58,9 @@ bool PushHistory::setUp()
            exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sitemap_snapshot ("
                                " line TEXT PRIMARY KEY, saved_at INTEGER NOT NULL,"
                                " urls BLOB NOT NULL)")) &&
+           exec(QStringLiteral("CREATE TABLE IF NOT EXISTS run_end ("
+                               " line TEXT PRIMARY KEY, ended_at INTEGER NOT NULL,"
+                               " outcome TEXT NOT NULL, detail TEXT NOT NULL)")) &&
            exec(QStringLiteral("SELECT count(*) FROM accepted_batch")) &&
            exec(QStringLiteral("BEGIN IMMEDIATE")) && exec(QStringLiteral("ROLLBACK")) &&
            isWritable() &&
@@ -67,6 +81,8 @@ bool PushHistory::isWritable()
 
 sqlite3* PushHistory::handle() const
 {
+    if (!m_db.isOpen())
+        return nullptr;
     const QVariant handle = m_db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
@@ -226,4 +242,108 @@ bool PushHistory::forgetOlderThan(int days)
         return true;
     m_error = batches.lastError().text();
     return false;
+}
+
+QString PushHistory::outcomeName(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Accepted:
+        return QStringLiteral("accepted");
+    case RunOutcome::OverQuota:
+        return QStringLiteral("over-quota");
+    case RunOutcome::Misconfigured:
+        return QStringLiteral("misconfigured");
+    case RunOutcome::Failed:
+        return QStringLiteral("failed");
+    case RunOutcome::Interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return {};
+}
+
+bool PushHistory::recordRunEnd(const QString& line, RunOutcome outcome, const QString& detail)
+{
+    if (!m_usable || !m_db.isOpen())
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("INSERT OR REPLACE INTO run_end VALUES (?, ?, ?, ?)"));
+    query.addBindValue(line);
+    query.addBindValue(m_clock().toSecsSinceEpoch());
+    query.addBindValue(outcomeName(outcome));
+    query.addBindValue(detail);
+    if (query.exec())
+        return true;
+    m_error = query.lastError().text();
+    return false;
+}
+
+std::optional<PushHistory::RunEnd> PushHistory::lastRunEnd(const QString& line) const
+{
+    if (!m_usable || !m_db.isOpen())
+        return std::nullopt;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT ended_at, outcome, detail FROM run_end WHERE line = ?"));
+    query.addBindValue(line);
+    // A history of an earlier version has no such table: no run end is known.
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    const QString name = query.value(1).toString();
+    for (const RunOutcome outcome :
+         {RunOutcome::Accepted, RunOutcome::OverQuota, RunOutcome::Misconfigured,
+          RunOutcome::Failed, RunOutcome::Interrupted}) {
+        if (outcomeName(outcome) == name)
+            return RunEnd{query.value(0).toLongLong(), outcome, query.value(2).toString()};
+    }
+    return std::nullopt;
+}
+
+std::vector<PushHistory::AcceptedBatch> PushHistory::acceptedBatches(const QString& key,
+                                                                     qint64 since) const
+{
+    std::vector<AcceptedBatch> batches;
+    if (!m_usable || !m_db.isOpen())
+        return batches;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    // length() of a blob is read from its header: the hashes themselves stay on disk.
+    query.prepare(QStringLiteral("SELECT accepted_at, length(hashes) FROM accepted_batch"
+                                 " WHERE key = ? AND accepted_at >= ? ORDER BY accepted_at"));
+    query.addBindValue(key);
+    query.addBindValue(since);
+    query.exec();
+    while (query.next())
+        batches.push_back({query.value(0).toLongLong(),
+                           query.value(1).toLongLong() / qint64(sizeof(std::uint64_t))});
+    return batches;
+}
+
+std::vector<PushHistory::Acceptance> PushHistory::acceptancesOf(QByteArrayView utf8Url) const
+{
+    std::vector<Acceptance> found;
+    sqlite3* db = m_usable ? handle() : nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (!db || utf8Url.isEmpty() ||
+        sqlite3_prepare_v2(db, "SELECT key, accepted_at, hashes FROM accepted_batch", -1,
+                           &statement, nullptr) != SQLITE_OK)
+        return found;
+    // Each batch's hashes are looked at where SQLite holds them; only the URL's own is wanted.
+    const std::uint64_t wanted = urlHash(utf8Url);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, 2));
+        const auto count = std::size_t(sqlite3_column_bytes(statement, 2)) / sizeof(wanted);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint64_t hash;
+            std::memcpy(&hash, blob + i * sizeof(hash), sizeof(hash));
+            if (hash != wanted)
+                continue;
+            const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            found.push_back({QString::fromUtf8(key, sqlite3_column_bytes(statement, 0)),
+                             sqlite3_column_int64(statement, 1)});
+            break;
+        }
+    }
+    sqlite3_finalize(statement);
+    std::sort(found.begin(), found.end(),
+              [](const Acceptance& a, const Acceptance& b) { return a.acceptedAt > b.acceptedAt; });
+    return found;
 }

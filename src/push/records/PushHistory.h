@@ -30,7 +30,13 @@ public:
     static constexpr int DefaultKeptDays = 90;
     using Clock = std::function<QDateTime()>;
 
-    explicit PushHistory(const QString& folder, Clock clock = {});
+    enum class Access
+    {
+        ReadWrite, // created when absent
+        ReadOnly,  // for looking only: an absent history is an empty one, and none is created
+    };
+    explicit PushHistory(const QString& folder, Clock clock = {},
+                         Access access = Access::ReadWrite);
     ~PushHistory();
 
     // Opened, read and found writable; when not, errorText() says why. A file that is not a
@@ -54,6 +60,41 @@ public:
 
     // Forgets what was accepted more than `days` days ago; false when it could not.
     bool forgetOlderThan(int days);
+
+    // How a list's run ended, the last one kept per interface line (`line` names it without
+    // its secrets), for the statistics.
+    enum class RunOutcome
+    {
+        Accepted,      // the list went through
+        OverQuota,     // the engine's daily quota ran out
+        Misconfigured, // the engine refused the line (detail: its word)
+        Failed,        // network or engine failures (detail: the last)
+        Interrupted,   // the run was ended before the list was
+    };
+    struct RunEnd
+    {
+        qint64 endedAt = 0; // seconds since the epoch
+        RunOutcome outcome = RunOutcome::Accepted;
+        QString detail;
+    };
+    static QString outcomeName(RunOutcome outcome); // "accepted", "over-quota", …
+    bool recordRunEnd(const QString& line, RunOutcome outcome, const QString& detail = {});
+    std::optional<RunEnd> lastRunEnd(const QString& line) const;
+
+    // The batches accepted for key from `since` on (seconds since the epoch), oldest first.
+    struct AcceptedBatch
+    {
+        qint64 acceptedAt = 0;
+        qint64 urls = 0;
+    };
+    std::vector<AcceptedBatch> acceptedBatches(const QString& key, qint64 since) const;
+    // Each time a URL was accepted, for any key, newest first.
+    struct Acceptance
+    {
+        QString key;
+        qint64 acceptedAt = 0;
+    };
+    std::vector<Acceptance> acceptancesOf(QByteArrayView utf8Url) const;
 
 private:
     bool exec(const QString& statement);

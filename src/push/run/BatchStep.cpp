@@ -28,6 +28,7 @@ BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunContr
     m_httpSettings.readTimeoutMs = DefaultTimeoutMs;
     setNetworkSettings(NetworkSettings());
     connect(&m_selector, &InterfaceSelector::loadFinished, this, &BatchStep::onListReadAgain);
+    connect(this, &BatchStep::listEnded, this, &BatchStep::recordListEnd);
 }
 
 BatchStep::~BatchStep() = default;
@@ -201,6 +202,10 @@ void BatchStep::onAnswer(const HttpResult& result)
     report.hasDailyQuota = m_engine->hasDailyQuota();
     report.outcome = outcome.value_or(EngineOutcome{});
     report.result = result;
+    if (!report.outcome.reason.isEmpty())
+        m_lastProblem = report.outcome.reason;
+    else if (!result.ok)
+        m_lastProblem = result.errorText;
     emit batchAnswered(report);
     if (outcome)
         m_context.guard.run([&] { handle(*outcome); });
@@ -416,6 +421,37 @@ void BatchStep::failLocalFiles(const QString& what, const QString& path, const Q
         QStringLiteral("The %1 %2 could not be written: %3").arg(what, path, reason);
     emit localFilesFailed(text);
     throw QuilloryError(text);
+}
+
+// How each line's list last ended, for the statistics. A list given up and then found
+// finished by the next step keeps the first word.
+void BatchStep::recordListEnd(ListEnd how)
+{
+    if (!m_context.history || m_dryRun ||
+        std::exchange(m_endRecordedForList, m_context.pushListLoads) == m_context.pushListLoads)
+        return;
+    using Outcome = PushHistory::RunOutcome;
+    const Outcome outcome = how == ListEnd::Done            ? Outcome::Accepted
+                            : how == ListEnd::OverQuota     ? Outcome::OverQuota
+                            : how == ListEnd::Misconfigured ? Outcome::Misconfigured
+                                                            : Outcome::Failed;
+    const QString detail = outcome == Outcome::Accepted || outcome == Outcome::OverQuota
+                               ? QString()
+                               : std::exchange(m_lastProblem, {});
+    // Only the statistics lose by it: the run goes on.
+    m_context.history->recordRunEnd(
+        InterfaceSelector::recordName(m_context.interfaces.entry(m_context.currentIndex)), outcome,
+        detail);
+}
+
+void BatchStep::noteInterrupted()
+{
+    if (!m_context.history || m_dryRun || m_context.pushListOwnerIndex < 0 ||
+        m_endRecordedForList == m_context.pushListLoads)
+        return;
+    m_endRecordedForList = m_context.pushListLoads;
+    m_context.history->recordRunEnd(InterfaceSelector::recordName(m_context.pushListOwner),
+                                    PushHistory::RunOutcome::Interrupted);
 }
 
 void BatchStep::listFinished()

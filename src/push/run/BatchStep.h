@@ -79,6 +79,9 @@ public:
     // request when it had gone out to the engine, else 0.
     qsizetype abandon();
 
+    // The run ends before the current list did (a signal): the history says so for the line.
+    void noteInterrupted();
+
     // The batch that starts at jin: at most batchSize URLs, never past zong or the list's end.
     static Range batchRange(qint64 jin, qint64 zong, qsizetype listCount, qsizetype batchSize);
 
@@ -118,6 +121,7 @@ private:
     void onListReadAgain(bool loaded);
     void recordAccepted(const EngineOutcome& outcome);
     void listFinished();
+    void recordListEnd(ListEnd how);
     [[noreturn]] void failLocalFiles(const QString& what, const QString& path,
                                      const QString& reason);
     void setRunning(std::unique_ptr<HttpClient> client);
@@ -139,6 +143,8 @@ private:
     int m_failuresInARow = 0;
     int m_failuresBeforeGivingUp = 0;
     bool m_dryRun = false;
-    qint64 m_resumeAt = -1; // the list is read again: the failed batch's start
-    int m_resumeIndex = -1; // and the line it belongs to
+    QString m_lastProblem;            // why the last request failed or was refused
+    quint64 m_endRecordedForList = 0; // the loaded list whose end the history holds
+    qint64 m_resumeAt = -1;           // the list is read again: the failed batch's start
+    int m_resumeIndex = -1;           // and the line it belongs to
 };

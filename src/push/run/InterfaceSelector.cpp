@@ -34,6 +34,11 @@ QString InterfaceSelector::interfaceFileIn(const QString& appDir, const QString&
     return standard;
 }
 
+QString InterfaceSelector::recordName(const InterfaceEntry& entry)
+{
+    return PushEngines::maskedPushUrl(entry.PushUrl) + u'\t' + entry.ListFileName;
+}
+
 QString InterfaceSelector::interfaceFilePath() const
 {
     return interfaceFileIn(m_context.appDir, m_context.interfaceFile);
@@ -261,9 +266,14 @@ std::optional<UrlList> InterfaceSelector::lastSnapshot(int index) const
 }
 
 // The line as the history knows its snapshot: the engine's key and the sitemap, no secret.
+QString InterfaceSelector::snapshotName(const QString& engineKey, const InterfaceEntry& entry)
+{
+    return engineKey + u'\t' + entry.ListFileName;
+}
+
 QString InterfaceSelector::snapshotLine(int index) const
 {
-    return historyKey(index) + u'\t' + m_context.interfaces.entry(index).ListFileName;
+    return snapshotName(historyKey(index), m_context.interfaces.entry(index));
 }
 
 QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,

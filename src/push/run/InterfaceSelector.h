@@ -11,6 +11,7 @@
 
 class SitemapSource;
 class UrlList;
+struct InterfaceEntry;
 struct PushContext;
 
 // Reading the interface file into the selector, and choosing an interface: by the operator
@@ -39,6 +40,10 @@ public:
     // (a path of the operator's), else 接口.txt, else interfaces.txt when only that exists.
     static QString interfaceFileIn(const QString& appDir, const QString& chosen = {});
     QString interfaceFilePath() const;
+    // How the history names an interface line: without its secrets.
+    static QString recordName(const InterfaceEntry& entry);
+    // How the history names what a line's sitemap gave, kept for finding pages gone.
+    static QString snapshotName(const QString& engineKey, const InterfaceEntry& entry);
 
     // At start-up: reads the interface file, or on first use creates it with the sample line
     // and says so in the log (the new file is not read in this start).

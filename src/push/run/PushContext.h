@@ -34,6 +34,7 @@ struct PushContext
     // to, never to one chosen while it was being read.
     InterfaceEntry pushListOwner{};
     int pushListOwnerIndex = -1;
+    quint64 pushListLoads = 0;      // counts the lists loaded, to tell one from the next
     PushHistory* history = nullptr; // accepted URLs are recorded when set
     // What a line's sitemap gave this time, kept in the history once its list went through
     // (the next read finds the pages gone since by it).
@@ -56,6 +57,7 @@ struct PushContext
     void setPushList(UrlList list, int ownerIndex)
     {
         pushList = std::move(list);
+        ++pushListLoads;
         pendingSnapshot.reset();
         pushListOwnerIndex = ownerIndex;
         pushListOwner = interfaces.entry(ownerIndex);
