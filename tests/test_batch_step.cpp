@@ -1,4 +1,5 @@
 #include "push/records/PushHistory.h"
+#include "push/records/QuotaBook.h"
 #include "push/run/BatchStep.h"
 #include "push/run/RunControl.h"
 #include "support/StepFixture.h"
@@ -45,6 +46,8 @@ private slots:
     void pushUrlNotAUrl_failsWithoutStatus();
     void https_pushGoesOverVerifiedTls();
     void failedSelection_leavesNothingToPush();
+    void listEnd_isRecordedOncePerList_data();
+    void listEnd_isRecordedOncePerList();
     void listOfAnotherLine_isRefusedAndNothingSent_data();
     void listOfAnotherLine_isRefusedAndNothingSent();
 
@@ -586,3 +589,56 @@ void TestBatchStep::listOfAnotherLine_isRefusedAndNothingSent()
 
 QTEST_GUILESS_MAIN(TestBatchStep)
 #include "test_batch_step.moc"
+
+// How each list ended stays in the history for the statistics: the first word of a list (a
+// list given up for quota is then found finished by the next step), and the engine's reason.
+void TestBatchStep::listEnd_isRecordedOncePerList_data()
+{
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("went through") << PeerAnswer::accepted(10, 90) << "accepted"
+                                  << "";
+    QTest::newRow("over quota") << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}",
+                                                    400, "Bad Request")
+                                << "over-quota"
+                                << "";
+    QTest::newRow("refused token")
+        << PeerAnswer::json("{\"error\":401,\"message\":\"token is not valid\"}", 401,
+                            "Unauthorized")
+        << "misconfigured"
+        << "token is not valid";
+    QTest::newRow("failing engine")
+        << PeerAnswer::json("{\"error\":500,\"message\":\"internal error\"}", 500,
+                            "Internal Server Error")
+        << "failed"
+        << "500";
+}
+
+void TestBatchStep::listEnd_isRecordedOncePerList()
+{
+    QFETCH(PeerAnswer, answer);
+    QFETCH(QString, outcome);
+    QFETCH(QString, detail);
+
+    PushHistory history(m_fixture->dir.path());
+    m_fixture->context.history = &history;
+    QuotaBook quota(m_fixture->dir.path());
+    m_step->setQuotaBook(&quota);
+    m_step->setFailuresBeforeGivingUp(1);
+    setUpInterfaces({{QStringLiteral("urls"), numberedUrls(10)}});
+    choose(0);
+    m_peer->setDefaultAnswer(answer);
+    // Over quota, the batch is halved down to one URL before the list is given up; then the
+    // next step finds the list ended (given up or done): the first word stays.
+    for (int step = 0; step < 6; ++step)
+        runStep();
+    const std::optional<PushHistory::RunEnd> end =
+        history.lastRunEnd(InterfaceSelector::recordName(m_fixture->context.interfaces.entry(0)));
+    QVERIFY(end);
+    QCOMPARE(PushHistory::outcomeName(end->outcome), outcome);
+    QVERIFY2(end->detail.contains(detail), qPrintable(end->detail));
+    QVERIFY(!end->detail.contains(u'?') || detail.isEmpty()); // no token in the recorded name
+    m_fixture->context.history = nullptr;
+}

@@ -275,7 +275,7 @@ void TestPushHistory::earlierFile_readAndWrittenOn()
         while (query.next())
             tables.append(query.value(0).toString());
         tables.sort();
-        QCOMPARE(tables, (QStringList{QStringLiteral("accepted_batch"),
+        QCOMPARE(tables, (QStringList{QStringLiteral("accepted_batch"), QStringLiteral("run_end"),
                                       QStringLiteral("sitemap_snapshot")}));
     }
     QSqlDatabase::removeDatabase(connection);

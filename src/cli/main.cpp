@@ -1,4 +1,5 @@
 #include "cli/PushCommand.h"
+#include "cli/StatusCommand.h"
 #include "core/QuitOnSignal.h"
 #include "core/UiLanguage.h"
 #include "push/run/FolderPushLock.h"
@@ -11,6 +12,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillory-push"));
+    if (StatusCommand::isStatusCommand(QCoreApplication::arguments()))
+        return StatusCommand::run(QCoreApplication::arguments());
     const auto parsed = PushCommand::parse(QCoreApplication::arguments());
     if (const int* exitCode = std::get_if<int>(&parsed))
         return *exitCode;

@@ -270,7 +270,7 @@ bool PushHistory::recordRunEnd(const QString& line, RunOutcome outcome, const QS
     query.addBindValue(line);
     query.addBindValue(m_clock().toSecsSinceEpoch());
     query.addBindValue(outcomeName(outcome));
-    query.addBindValue(detail);
+    query.addBindValue(detail.isNull() ? QStringLiteral("") : detail); // a null one is NULL
     if (query.exec())
         return true;
     m_error = query.lastError().text();

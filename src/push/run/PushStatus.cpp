@@ -54,15 +54,19 @@ bool PushStatus::read(const Options& options)
 {
     m_interfaces.clear();
     m_error.clear();
+    m_interfaceFileFailed = false;
     QStringList lines;
     try {
         lines = TextFile::readLines(m_interfaceFile);
     } catch (const QuilloryError& error) {
-        m_error = error.message();
+        m_error = QStringLiteral("the interface file %1 cannot be read: %2")
+                      .arg(m_interfaceFile, error.message());
+        m_interfaceFileFailed = true;
         return false;
     }
-    if (!m_history)
-        m_history = std::make_unique<PushHistory>(m_appDir, m_clock, PushHistory::Access::ReadOnly);
+    // Opened for each reading: a history created since by a run is found.
+    m_history.reset();
+    m_history = std::make_unique<PushHistory>(m_appDir, m_clock, PushHistory::Access::ReadOnly);
     if (!m_history->isUsable()) {
         m_error = QStringLiteral("the push history %1 cannot be read: %2")
                       .arg(m_history->path(), m_history->errorText());

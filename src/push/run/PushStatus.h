@@ -68,6 +68,8 @@ public:
     bool read(const Options& options);
     const std::vector<InterfaceStatus>& interfaces() const { return m_interfaces; }
     QString errorText() const { return m_error; }
+    bool interfaceFileFailed() const { return m_interfaceFileFailed; } // else a local file
+
     QString interfaceFilePath() const { return m_interfaceFile; }
 
     // Each time the URL was accepted, newest first, and for which lines (their keys).
@@ -86,4 +88,5 @@ private:
     std::unique_ptr<PushHistory> m_history;
     std::vector<InterfaceStatus> m_interfaces;
     QString m_error;
+    bool m_interfaceFileFailed = false;
 };
