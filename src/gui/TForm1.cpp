@@ -260,6 +260,7 @@ void TForm1::connectHandlers()
     connect(Button1, &QPushButton::clicked, this, [this] {
         m_guard.run([this] {
             takeFolderPushLock();
+            openPushHistory();
             m_run->Button1Click();
         });
         releaseFolderIfIdle();
@@ -352,22 +353,35 @@ void TForm1::useQuotaBookIfAsked(const ProgramSettings& settings)
     m_run->step().setQuotaBook(m_quota.get());
 }
 
-// "skip_accepted_days=N": accepted URLs are recorded, and a list leaves out those accepted
-// within the last N days.
+// Accepted URLs are recorded (the statistics tab shows them) unless "push_history=false";
+// "skip_accepted_days=N": a list leaves out those accepted within the last N days. Without
+// that the history is opened by the first push, so that merely opening a folder creates none.
 void TForm1::usePushHistoryIfAsked(const ProgramSettings& settings)
 {
-    const int days = settings.value("skip_accepted_days").toInt();
-    if (days <= 0)
+    m_history.reset();
+    m_push->history = nullptr;
+    m_push->skipAcceptedDays = 0;
+    m_historyKeptDays = 0;
+    if (settings.value("push_history").trimmed().compare(u"false", Qt::CaseInsensitive) == 0)
+        return;
+    const int days = std::max(settings.value("skip_accepted_days").toInt(), 0);
+    // "history_days=N" (90): what the history keeps, never fewer days than it skips.
+    const int keptDays = settings.value("history_days").toInt();
+    m_historyKeptDays = std::max(keptDays > 0 ? keptDays : PushHistory::DefaultKeptDays, days);
+    m_push->skipAcceptedDays = days;
+    if (days > 0)
+        openPushHistory();
+}
+
+void TForm1::openPushHistory()
+{
+    if (m_history || m_historyKeptDays <= 0)
         return;
     m_history = std::make_unique<PushHistory>(m_push->appDir);
     if (!m_history->isUsable())
         return;
-    // "history_days=N" (90): what the history keeps, never fewer days than it skips.
-    const int keptDays = settings.value("history_days").toInt();
-    m_history->forgetOlderThan(
-        std::max(keptDays > 0 ? keptDays : PushHistory::DefaultKeptDays, days));
+    m_history->forgetOlderThan(m_historyKeptDays);
     m_push->history = m_history.get();
-    m_push->skipAcceptedDays = days;
 }
 
 void TForm1::takeFolderPushLock()

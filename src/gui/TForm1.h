@@ -100,6 +100,7 @@ private:
     void releaseFolderIfIdle();
     void useQuotaBookIfAsked(const ProgramSettings& settings);
     void usePushHistoryIfAsked(const ProgramSettings& settings);
+    void openPushHistory();
 
     Options m_options;
     WidgetMessageBoxes m_ownBoxes;
@@ -141,5 +142,6 @@ private:
     std::unique_ptr<FolderPushLock> m_folderLock;
     std::unique_ptr<QuotaBook> m_quota;
     std::unique_ptr<PushHistory> m_history;
+    int m_historyKeptDays = 0; // > 0: the history is wanted, and keeps this many days
     bool m_shown = false;
 };
