@@ -11,7 +11,9 @@
 // Usage: bench_cold_push [quillory-push [another quillory-push...]]
 // (default: the quillory-push beside this program's folder). Each program is measured in
 // turns with the others, so that all see the machine as it is.
+#include "BenchFolder.h"
 #include "BenchStatistics.h"
+#include "FreshProcess.h"
 #include "ProcessStatus.h"
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
@@ -33,14 +35,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -55,47 +52,18 @@ constexpr int Runs = 7;
 constexpr double BeforeSitemapMs = 235, BeforeSitemapMib = 32.1;
 constexpr double BeforeListMs = 159, BeforeListMib = 41.4;
 
-QByteArray url(int n)
-{
-    return "https://www.example-shop.com/catalogue/c" + QByteArray::number(n % 97) + "/item-" +
-           QByteArray::number(n) + ".html?ref=sitemap&amp;lang=zh-CN";
-}
-
-// The folder a run reads: the sitemap, the same URLs as a list, the history, 接口.txt.
+// The folder a run reads: the sitemap, the same URLs as a list, the history, 接口.txt. Half
+// the sitemap's URLs were accepted before, among a million of the site's URLs.
 QString makeFolder(const QTemporaryDir& dir, const QString& pushUrl)
 {
-    QFile sitemap(dir.filePath(QStringLiteral("sitemap.xml")));
-    QFile list(dir.filePath(QStringLiteral("list.txt")));
-    sitemap.open(QIODevice::WriteOnly);
-    list.open(QIODevice::WriteOnly);
-    sitemap.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset "
-                  "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n");
-    for (int n = 0; n < SitemapUrls; ++n) {
-        // Every tenth page changed after it was accepted.
-        const QByteArray lastmod =
-            n % 10 == 0
-                ? QByteArray("2099-01-01T08:00:00+08:00")
-                : QByteArray("2026-12-0" + QByteArray::number(1 + n % 9) + "T08:00:00+08:00");
-        sitemap.write("<url><loc>" + url(n) + "</loc><lastmod>" + lastmod + "</lastmod></url>\n");
-        list.write(QByteArray(url(n)).replace("&amp;", "&") + "\r\n");
-    }
-    sitemap.write("</urlset>\n");
-    std::printf("sitemap: %d URLs, %.1f MB; history: %d URLs\n", SitemapUrls,
-                double(sitemap.size()) / 1e6, HistoryUrls);
-    // Half the sitemap's URLs were accepted before, among a million of the site's URLs.
-    const QString key = PushEngines::forPushUrl(pushUrl)->key();
-    PushHistory history(dir.path());
-    for (int start = 0; start < HistoryUrls; start += 2000) {
-        std::vector<QByteArray> batch;
-        for (int n = start; n < start + 2000; ++n)
-            batch.push_back(n % 2 == 0 && n < SitemapUrls ? QByteArray(url(n)).replace("&amp;", "&")
-                                                          : url(HistoryUrls + n));
-        history.recordAccepted(key, {batch.begin(), batch.end()});
-    }
+    BenchFolder::writeSitemapAndList(dir.path(), SitemapUrls);
+    std::printf("history: %d URLs\n", HistoryUrls);
+    BenchFolder::recordHistory(dir.path(), PushEngines::forPushUrl(pushUrl)->key(), HistoryUrls,
+                               SitemapUrls);
     TextFile::writeLines(
         dir.filePath(QStringLiteral("接口.txt")),
         {pushUrl + QStringLiteral("|list.txt"), pushUrl + QStringLiteral("|sitemap.xml")});
-    return history.path();
+    return dir.filePath(QString::fromLatin1(PushHistory::FileName));
 }
 
 // Asks the system to forget the file's pages, so that the next reader reads it from the disk.
@@ -107,48 +75,6 @@ void dropFromPageCache(const QString& path)
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
-}
-
-struct RunFigures
-{
-    double ms = 0;
-    double peakMib = 0;
-    int status = -1;
-};
-
-// One fresh process, its output to /dev/null: wall time from spawn to exit, and its peak RSS.
-RunFigures runOnce(const QString& program, const QStringList& arguments,
-                   const char* output = "/dev/null")
-{
-    std::vector<QByteArray> texts{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        texts.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t child = -1;
-    RunFigures figures;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return figures;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    figures.ms =
-        double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
-    figures.peakMib = double(usage.ru_maxrss) / 1024; // KiB on Linux
-    figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return figures;
 }
 
 struct Series

@@ -2,6 +2,7 @@
 // against a history of 1,000,000 accepted URLs, against loading a plain list of the same URLs
 // with the same history (goal: within 2x). Both go through the interface selector, as a run
 // loads them.
+#include "BenchFolder.h"
 #include "BenchStatistics.h"
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr int SitemapUrls = 50000;
 constexpr int HistoryUrls = 1000000;
 
-QByteArray url(int n)
-{
-    return "https://www.example-shop.com/catalogue/c" + QByteArray::number(n % 97) + "/item-" +
-           QByteArray::number(n) + ".html?ref=sitemap&amp;lang=zh-CN";
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -43,41 +38,11 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     const QString pushUrl =
         QStringLiteral("http://data.zz.baidu.com/urls?site=https://www.example-shop.com&token=x");
-    // The sitemap: every URL with a lastmod and the hints the generators add. The list: the
-    // same URLs, one per line.
-    {
-        QFile sitemap(dir.filePath(QStringLiteral("sitemap.xml")));
-        QFile list(dir.filePath(QStringLiteral("list.txt")));
-        sitemap.open(QIODevice::WriteOnly);
-        list.open(QIODevice::WriteOnly);
-        sitemap.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<urlset "
-                      "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n");
-        for (int n = 0; n < SitemapUrls; ++n) {
-            // Every tenth page changed after it was accepted.
-            const QByteArray lastmod =
-                n % 10 == 0
-                    ? QByteArray("2099-01-01T08:00:00+08:00")
-                    : QByteArray("2026-12-0" + QByteArray::number(1 + n % 9) + "T08:00:00+08:00");
-            sitemap.write("<url><loc>" + url(n) + "</loc><lastmod>" + lastmod +
-                          "</lastmod></url>\n");
-            list.write(QByteArray(url(n)).replace("&amp;", "&") + "\r\n");
-        }
-        sitemap.write("</urlset>\n");
-        std::printf("sitemap: %d URLs, %.1f MB\n", SitemapUrls, sitemap.size() / 1e6);
-    }
-    // Half the sitemap's URLs were accepted before, among a million of the site's URLs.
-    const QString key = PushEngines::forPushUrl(pushUrl)->key();
-    {
-        PushHistory history(dir.path());
-        for (int start = 0; start < HistoryUrls; start += 2000) {
-            std::vector<QByteArray> batch;
-            for (int n = start; n < start + 2000; ++n)
-                batch.push_back(n % 2 == 0 && n < SitemapUrls
-                                    ? QByteArray(url(n)).replace("&amp;", "&")
-                                    : url(HistoryUrls + n));
-            history.recordAccepted(key, {batch.begin(), batch.end()});
-        }
-    }
+    // The sitemap: every URL with a lastmod. The list: the same URLs, one per line. Half the
+    // sitemap's URLs were accepted before, among a million of the site's URLs.
+    BenchFolder::writeSitemapAndList(dir.path(), SitemapUrls);
+    BenchFolder::recordHistory(dir.path(), PushEngines::forPushUrl(pushUrl)->key(), HistoryUrls,
+                               SitemapUrls);
     TextFile::writeLines(
         dir.filePath(QStringLiteral("接口.txt")),
         {pushUrl + QStringLiteral("|list.txt"), pushUrl + QStringLiteral("|sitemap.xml")});

@@ -35,6 +35,10 @@ PushHistory::PushHistory(const QString& folder, Clock clock, Access access)
         m_error = m_db.lastError().text();
         return;
     }
+    // Reads map the file rather than copy each page: a URL's search through a history of nine
+    // million URLs takes about 11 ms instead of 25 (bench_status). The mapped pages are the
+    // file's own and the system takes them back as it needs.
+    exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
     m_usable = access == Access::ReadOnly ? exec(QStringLiteral("SELECT count(*) FROM "
                                                                 "accepted_batch"))
                                           : setUp();
@@ -167,6 +171,18 @@ std::optional<UrlList> PushHistory::snapshot(const QString& line) const
     if (text.endsWith('\n'))
         text.chop(1);
     return text.isEmpty() ? UrlList() : UrlList::fromUtf8Text(std::move(text));
+}
+
+bool PushHistory::hasAcceptedWithin(const QString& key, int days) const
+{
+    if (!m_usable || !m_db.isOpen() || days <= 0)
+        return false;
+    QSqlQuery query(m_db);
+    query.prepare(
+        QStringLiteral("SELECT 1 FROM accepted_batch WHERE key = ? AND accepted_at >= ? LIMIT 1"));
+    query.addBindValue(key);
+    query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
+    return query.exec() && query.next();
 }
 
 HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const

@@ -47,6 +47,8 @@ public:
 
     // key: the engine's name for the interface line (PushEngine::key). Empty URLs are not recorded.
     bool recordAccepted(const QString& key, const std::vector<QByteArrayView>& utf8Urls);
+    // Whether anything was accepted for key within the last `days` days.
+    bool hasAcceptedWithin(const QString& key, int days) const;
     // The hashes of the URLs accepted for key within the last `days` days.
     HashBuckets acceptedWithin(const QString& key, int days) const;
     // For each of the given URL hashes, when it was last accepted for key within the last
