@@ -115,15 +115,14 @@ void TestLogStamp::iso8601()
 void TestLogStamp::isoStampForm_sameWhateverTheLocale()
 {
     QStringList lines;
-    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
-                                  QLocale(QLocale::Chinese, QLocale::China),
-                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates),
+          QLocale(QLocale::Chinese, QLocale::China), QLocale(QLocale::Arabic, QLocale::Egypt)}) {
         ActivityLog log;
         log.setLocale(locale);
         log.setStampForm(ActivityLog::StampForm::Iso8601);
-        log.setClock([] {
-            return QDateTime(QDate(2026, 12, 13), QTime(18, 54, 14), QTimeZone(8 * 3600));
-        });
+        log.setClock(
+            [] { return QDateTime(QDate(2026, 12, 13), QTime(18, 54, 14), QTimeZone(8 * 3600)); });
         connect(&log, &ActivityLog::lineAdded, this,
                 [&lines](const QString& line) { lines.append(line); });
         log.AddLogLine(QStringLiteral(" 本次推送完成!"));

@@ -54,6 +54,7 @@ private slots:
     void badValues();
     void json_oneObjectPerInterface_data();
     void json_oneObjectPerInterface();
+    void json_interruptedRun();
     void quietAndVerbose_data();
     void quietAndVerbose();
     void dryRun_sameFormForListsAndSitemaps_data();
@@ -177,6 +178,8 @@ void TestPushCommand::run_data()
         << QByteArray("sent 3, accepted 3, refused 0, over quota 0, remaining quota 7");
     QTest::newRow("one interface by line number")
         << QStringList{"-i", "2"} << PeerAnswer::accepted(3, 7) << 0 << 1 << QByteArray("update?");
+    QTest::newRow("a line number with a leading zero")
+        << QStringList{"-i", "02"} << PeerAnswer::accepted(3, 7) << 0 << 1 << QByteArray("update?");
     // Quota-aware: the batch of 3 refused whole, then 1 refused: nothing left today.
     QTest::newRow("quota exhausted")
         << QStringList{"-i", "1"}
@@ -746,9 +749,8 @@ void TestPushCommand::badValues_data()
     QTest::newRow("read timeout in words") << QStringList{"--read-timeout", "half a minute"} << 2
                                            << QByteArray("--read-timeout: \"half a minute\" is "
                                                          "not a number");
-    QTest::newRow("history kept no day")
-        << QStringList{"--history-days", "0"} << 2
-        << QByteArray("--history-days: \"0\" must be at least 1");
+    QTest::newRow("history kept no day") << QStringList{"--history-days", "0"} << 2
+                                         << QByteArray("--history-days: \"0\" must be at least 1");
     QTest::newRow("skipped days below 0")
         << QStringList{"--skip-accepted-days", "-2"} << 2
         << QByteArray("--skip-accepted-days: \"-2\" must be at least 0");
@@ -766,8 +768,8 @@ void TestPushCommand::badValues_data()
     QTest::newRow("an argument of its own")
         << QStringList{"urls.txt"} << 2 << QByteArray("unexpected argument \"urls.txt\"");
     // A line beyond the file is the file's matter, not the command's.
-    QTest::newRow("line 7 of 3")
-        << QStringList{"-i", "7"} << 3 << QByteArray("no such interface: 7");
+    QTest::newRow("line 7 of 3") << QStringList{"-i", "7"} << 3
+                                 << QByteArray("no such interface: 7");
 }
 
 // A bad value says which option and what was wrong with it, and nothing is sent or made.
@@ -815,8 +817,7 @@ void TestPushCommand::json_oneObjectPerInterface_data()
                             "Internal Server Error")
         << 5 << QList<int>{1} << "failed" << 5 << 9 << 0 << 0 << QJsonValue();
     QTest::newRow("dry run") << QStringList{"--dry-run", "-i", "1"} << PeerAnswer::accepted(3, 7)
-                             << 0 << QList<int>{1} << "dry-run" << 0 << 3 << 0 << 0
-                             << QJsonValue();
+                             << 0 << QList<int>{1} << "dry-run" << 0 << 3 << 0 << 0 << QJsonValue();
 }
 
 // --json: stdout holds one object per chosen interface and nothing else; the log is on stderr.
@@ -838,9 +839,9 @@ void TestPushCommand::json_oneObjectPerInterface()
     QVERIFY2(m_out.endsWith('\n'), m_out.constData());
     const QList<QByteArray> objects = m_out.chopped(1).split('\n');
     QCOMPARE(objects.size(), lines.size());
-    const QStringList fields{"line",     "push_url",   "list",       "engine_key",
-                             "sent",     "accepted",   "refused",    "over_quota",
-                             "remaining_quota", "outcome", "exit_status"};
+    const QStringList fields{"line",       "push_url", "list",       "engine_key",      "sent",
+                             "accepted",   "refused",  "over_quota", "remaining_quota", "outcome",
+                             "exit_status"};
     const QStringList paths{"urls", "update", "del"};
     for (qsizetype i = 0; i < objects.size(); ++i) {
         QJsonParseError error{};
@@ -865,8 +866,8 @@ void TestPushCommand::json_oneObjectPerInterface()
         QCOMPARE(object.value(u"accepted").toInteger(), accepted);
         QCOMPARE(object.value(u"refused").toInteger(), 0);
         QCOMPARE(object.value(u"over_quota").toInteger(), overQuota);
-        QCOMPARE(object.value(u"remaining_quota"), remaining.isUndefined() ? QJsonValue::Null
-                                                                           : remaining);
+        QCOMPARE(object.value(u"remaining_quota"),
+                 remaining.isUndefined() ? QJsonValue::Null : remaining);
         QCOMPARE(object.value(u"outcome").toString(), outcome);
         QCOMPARE(object.value(u"exit_status").toInt(), exitStatus);
     }
@@ -876,6 +877,25 @@ void TestPushCommand::json_oneObjectPerInterface()
         QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d "));
     QVERIFY2(stamped.match(QString::fromLocal8Bit(m_err)).hasMatch(), m_err.constData());
     QVERIFY(!m_err.contains("summary:"));
+}
+
+// A signal mid-request: the list out and those not reached are "interrupted", with the run's 8.
+void TestPushCommand::json_interruptedRun()
+{
+    m_peer->setDefaultAnswer(PeerAnswer::stall());
+    const auto process = start({QStringLiteral("--json")});
+    QVERIFY(QTest::qWaitFor([this] { return !m_peer->requests.isEmpty(); }, 10000));
+    ::kill(pid_t(process->processId()), SIGTERM);
+    QCOMPARE(finish(*process), 8);
+    const QList<QByteArray> objects = m_out.trimmed().split('\n');
+    QCOMPARE(objects.size(), 3);
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(objects.at(i)).object();
+        QCOMPARE(object.value(u"line").toInt(), i + 1);
+        QCOMPARE(object.value(u"outcome").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(object.value(u"exit_status").toInt(), 8);
+        QCOMPARE(object.value(u"sent").toInteger(), i == 0 ? 3 : 0); // it went out
+    }
 }
 
 void TestPushCommand::quietAndVerbose_data()
@@ -893,10 +913,9 @@ void TestPushCommand::quietAndVerbose()
 {
     QFETCH(QString, option);
     m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 7));
-    const auto process =
-        start(option.isEmpty() ? QStringList{} : QStringList{option},
-              {{QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8")},
-               {QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai")}});
+    const auto process = start(option.isEmpty() ? QStringList{} : QStringList{option},
+                               {{QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8")},
+                                {QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai")}});
     QCOMPARE(finish(*process), 0);
     QCOMPARE(m_peer->requests.size(), 3);
     const QStringList out = QString::fromLocal8Bit(m_out).split(u'\n', Qt::SkipEmptyParts);
@@ -949,11 +968,10 @@ void TestPushCommand::dryRun_sameFormForListsAndSitemaps()
     answer.contentType = "application/xml";
     m_peer->route("/sitemap.xml", answer);
     TextFile::writeLines(m_dir->filePath(QStringLiteral("site.txt")), urls);
-    TextFile::writeLines(
-        m_dir->filePath(QStringLiteral("接口.txt")),
-        {m_peer->pushUrl(QStringLiteral("urls")) + u'|' +
-         (sitemap ? m_peer->url(QStringLiteral("/sitemap.xml")).toString()
-                  : QStringLiteral("site.txt"))});
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + u'|' +
+                          (sitemap ? m_peer->url(QStringLiteral("/sitemap.xml")).toString()
+                                   : QStringLiteral("site.txt"))});
     QStringList arguments{QStringLiteral("--dry-run")};
     if (showUrls)
         arguments << QStringLiteral("--show-urls");
@@ -972,26 +990,39 @@ void TestPushCommand::dryRun_sameFormForListsAndSitemaps()
 
 void TestPushCommand::interfaceFile_data()
 {
-    QTest::addColumn<QString>("standard");  // what 接口.txt holds: "" absent, else its lines' paths
-    QTest::addColumn<QString>("ascii");     // interfaces.txt
-    QTest::addColumn<QString>("named");     // --interfaces: "", a file name, or "folder"
+    QTest::addColumn<QString>("standard"); // what 接口.txt holds: "" absent, else its lines' paths
+    QTest::addColumn<QString>("ascii");    // interfaces.txt
+    QTest::addColumn<QString>("named");    // --interfaces: "", a file name, or "folder"
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("pushedTo"); // the path of the one request, when 0
     QTest::addColumn<QByteArray>("said");     // on stderr
     QTest::newRow("interfaces.txt where 接口.txt is absent")
-        << "" << "update" << "" << 0 << QByteArray("/update") << QByteArray();
+        << ""
+        << "update"
+        << "" << 0 << QByteArray("/update") << QByteArray();
     QTest::newRow("接口.txt first") << "urls"
-                                    << "update" << "" << 0 << QByteArray("/urls") << QByteArray();
+                                    << "update"
+                                    << "" << 0 << QByteArray("/urls") << QByteArray();
     QTest::newRow("--interfaces over both")
-        << "urls" << "update" << "mine.txt" << 0 << QByteArray("/del") << QByteArray();
+        << "urls"
+        << "update"
+        << "mine.txt" << 0 << QByteArray("/del") << QByteArray();
     QTest::newRow("--interfaces relative to the working folder")
-        << "urls" << "" << "./mine.txt" << 0 << QByteArray("/del") << QByteArray();
+        << "urls"
+        << ""
+        << "./mine.txt" << 0 << QByteArray("/del") << QByteArray();
     QTest::newRow("--interfaces missing")
-        << "urls" << "" << "missing.txt" << 3 << QByteArray()
+        << "urls"
+        << ""
+        << "missing.txt" << 3 << QByteArray()
         << QByteArray("missing.txt cannot be read: it does not exist");
-    QTest::newRow("--interfaces a folder") << "urls" << "" << "folder" << 3 << QByteArray()
-                                           << QByteArray("cannot be read: it is a folder");
-    QTest::newRow("neither file") << "" << "" << "" << 3 << QByteArray()
+    QTest::newRow("--interfaces a folder")
+        << "urls"
+        << ""
+        << "folder" << 3 << QByteArray() << QByteArray("cannot be read: it is a folder");
+    QTest::newRow("neither file") << ""
+                                  << ""
+                                  << "" << 3 << QByteArray()
                                   << QByteArray("接口.txt cannot be read: it does not exist");
 }
 
@@ -1016,7 +1047,8 @@ void TestPushCommand::interfaceFile()
         TextFile::writeLines(m_dir->filePath(QStringLiteral("interfaces.txt")), line(ascii));
     QTemporaryDir elsewhere; // the operator's own folder, not the data folder
     QVERIFY(QDir(elsewhere.path()).mkdir(QStringLiteral("folder")));
-    TextFile::writeLines(elsewhere.filePath(QStringLiteral("mine.txt")), line(QStringLiteral("del")));
+    TextFile::writeLines(elsewhere.filePath(QStringLiteral("mine.txt")),
+                         line(QStringLiteral("del")));
     QStringList arguments;
     if (!named.isEmpty())
         arguments << QStringLiteral("--interfaces")
@@ -1089,10 +1121,10 @@ void TestPushCommand::noUsableInterface_createsNoFiles_data()
     QTest::newRow("only the sample line")
         << QStringList{"接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"} << QStringList{}
         << 3;
-    QTest::newRow("a line without its list") << QStringList{"http://127.0.0.1:1/urls"}
-                                             << QStringList{} << 3;
-    QTest::newRow("a dry run of a good folder") << QStringList{"good"}
-                                                << QStringList{"--dry-run"} << 0;
+    QTest::newRow("a line without its list")
+        << QStringList{"http://127.0.0.1:1/urls"} << QStringList{} << 3;
+    QTest::newRow("a dry run of a good folder")
+        << QStringList{"good"} << QStringList{"--dry-run"} << 0;
 }
 
 // Nothing to push, or nothing pushed: no history and no quota file are left behind.
@@ -1110,8 +1142,8 @@ void TestPushCommand::noUsableInterface_createsNoFiles()
     } else if (!interfaces.isEmpty()) {
         TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")), interfaces);
     }
-    const auto process = start(arguments + QStringList{QStringLiteral("--skip-accepted-days"),
-                                                       QStringLiteral("30")});
+    const auto process = start(
+        arguments + QStringList{QStringLiteral("--skip-accepted-days"), QStringLiteral("30")});
     QCOMPARE(finish(*process), exitCode);
     if (exitCode != 0)
         QVERIFY2(m_err.contains(AnsiCodePage::encode(QStringLiteral("接口.txt"))),

@@ -153,14 +153,15 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
             return usage(QStringLiteral("--interfaces: the file name is empty"));
         options.interfaceFile = QFileInfo(options.interfaceFile).absoluteFilePath();
     }
-    options.interfaces = parser.values(interfaceOption);
-    for (const QString& wanted : std::as_const(options.interfaces)) {
+    for (const QString& wanted : parser.values(interfaceOption)) {
         bool isNumber = false;
         const qlonglong line = wanted.toLongLong(&isNumber);
         if (isNumber && line < 1)
             return usage(QStringLiteral("--interface: \"%1\" is not a line number; the lines "
                                         "are numbered from 1")
                              .arg(wanted));
+        // "02" is line 2.
+        options.interfaces.append(isNumber ? QString::number(line) : wanted);
     }
     options.rotate = parser.isSet(rotateOption);
     options.dryRun = parser.isSet(dryRun);
@@ -249,10 +250,10 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
             logText(QStringLiteral("dry run: would delete, held (too many at once): %1").arg(url));
         };
         m_context.onLeftOutAsAccepted = [this](const QString& url, qint64 acceptedAt) {
-            logText(QStringLiteral("dry run: left out, accepted %1 and not changed since: %2")
-                        .arg(QDateTime::fromSecsSinceEpoch(acceptedAt, Qt::UTC)
-                                 .toString(Qt::ISODate),
-                             url));
+            logText(
+                QStringLiteral("dry run: left out, accepted %1 and not changed since: %2")
+                    .arg(QDateTime::fromSecsSinceEpoch(acceptedAt, Qt::UTC).toString(Qt::ISODate),
+                         url));
         };
     }
     connect(&m_step, &BatchStep::misconfigured, this, &PushCommand::onMisconfigured);
@@ -516,13 +517,12 @@ void PushCommand::onAnswered(const BatchStep::Report& report)
     Tally& tally = m_tallies[m_current];
     if (m_options.verbose) {
         const HttpResult& result = report.result;
-        m_log.AddLogLine(
-            QStringLiteral(" request %1: %2, %3 ms")
-                .arg(report.address,
-                     result.responseCode >= 0
-                         ? QStringLiteral("HTTP %1").arg(result.responseCode)
-                         : QStringLiteral("no answer (%1)").arg(result.errorText),
-                     QString::number(report.elapsedMs)));
+        m_log.AddLogLine(QStringLiteral(" request %1: %2, %3 ms")
+                             .arg(report.address,
+                                  result.responseCode >= 0
+                                      ? QStringLiteral("HTTP %1").arg(result.responseCode)
+                                      : QStringLiteral("no answer (%1)").arg(result.errorText),
+                                  QString::number(report.elapsedMs)));
     }
     if (report.preflight) {
         if (!report.result.ok)

@@ -72,7 +72,10 @@ public:
     int run();
     void interrupt();
     // Whether stderr is a terminal (the progress line is shown only there); isatty by default.
-    void setTerminalCheck(std::function<bool()> isTerminal) { m_isTerminal = std::move(isTerminal); }
+    void setTerminalCheck(std::function<bool()> isTerminal)
+    {
+        m_isTerminal = std::move(isTerminal);
+    }
 
     void pressStart() override { m_next = Next::Batch; }
     void armPause() override
@@ -107,12 +110,12 @@ private:
         qint64 overQuota = 0; // in requests refused whole for quota
         QString remain = QStringLiteral("?");
         PushExit outcome = PushOk;
-        int line = 0;            // in the interface file, from 1
-        QString list;            // the list file or sitemap, its secrets hidden
-        qsizetype maxBatch = 1;  // the engine's largest batch
+        int line = 0;           // in the interface file, from 1
+        QString list;           // the list file or sitemap, its secrets hidden
+        qsizetype maxBatch = 1; // the engine's largest batch
         bool hasDailyQuota = true;
-        bool ended = false;      // its list came to an end in this round
-        qint64 batchesDone = 0;  // batches of the list that went through in this round
+        bool ended = false;     // its list came to an end in this round
+        qint64 batchesDone = 0; // batches of the list that went through in this round
     };
 
     bool localFilesUsable();

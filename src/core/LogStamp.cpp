@@ -33,7 +33,8 @@ QString LogStamp::iso8601(const QDateTime& when)
     const int offset = when.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return QLocale::c().toString(when, QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           (offset < 0 ? u'-' : u'+') + QStringLiteral("%1:%2")
-                                            .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                                            .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+           (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
