@@ -1,5 +1,7 @@
 #include "cli/PushCommand.h"
+#include "core/AnsiCodePage.h"
 #include "core/TextFile.h"
+#include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
 #include "push/run/FolderPushLock.h"
 #include "support/HostilePeer.h"
@@ -48,9 +50,26 @@ private slots:
     void dryRun_showsTheBatchesTheRunSends();
     void sitemapDeletions_data();
     void sitemapDeletions();
+    void badValues_data();
+    void badValues();
+    void json_oneObjectPerInterface_data();
+    void json_oneObjectPerInterface();
+    void json_interruptedRun();
+    void quietAndVerbose_data();
+    void quietAndVerbose();
+    void dryRun_sameFormForListsAndSitemaps_data();
+    void dryRun_sameFormForListsAndSitemaps();
+    void interfaceFile_data();
+    void interfaceFile();
+    void progressLine_onATerminalOnly_data();
+    void progressLine_onATerminalOnly();
+    void noUsableInterface_createsNoFiles_data();
+    void noUsableInterface_createsNoFiles();
 
 private:
-    std::unique_ptr<QProcess> start(const QStringList& arguments);
+    // environment: added to this process's own.
+    std::unique_ptr<QProcess> start(const QStringList& arguments,
+                                    const QHash<QString, QString>& environment = {});
     // Runs on a tmpfs of its own (a private mount namespace) holding a copy of the folder;
     // `prepare` is shell run on it first ($D names it). Its output ends with a line
     // "quota file: " and the quota file as it was left. Null when this machine cannot.
@@ -90,9 +109,16 @@ void TestPushCommand::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<QProcess> TestPushCommand::start(const QStringList& arguments)
+std::unique_ptr<QProcess> TestPushCommand::start(const QStringList& arguments,
+                                                 const QHash<QString, QString>& environment)
 {
     auto process = std::make_unique<QProcess>();
+    if (!environment.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            env.insert(it.key(), it.value());
+        process->setProcessEnvironment(env);
+    }
     process->start(QStringLiteral(QUILLORY_PUSH_PROGRAM),
                    QStringList{QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--interval"),
                                QStringLiteral("0"), QStringLiteral("--pause"),
@@ -152,6 +178,8 @@ void TestPushCommand::run_data()
         << QByteArray("sent 3, accepted 3, refused 0, over quota 0, remaining quota 7");
     QTest::newRow("one interface by line number")
         << QStringList{"-i", "2"} << PeerAnswer::accepted(3, 7) << 0 << 1 << QByteArray("update?");
+    QTest::newRow("a line number with a leading zero")
+        << QStringList{"-i", "02"} << PeerAnswer::accepted(3, 7) << 0 << 1 << QByteArray("update?");
     // Quota-aware: the batch of 3 refused whole, then 1 refused: nothing left today.
     QTest::newRow("quota exhausted")
         << QStringList{"-i", "1"}
@@ -702,6 +730,427 @@ void TestPushCommand::sitemapDeletions()
     QCOMPARE(finish(*fourth), 0);
     QCOMPARE(submitted().size(), lost);
     QVERIFY(submitted().contains(page(49)));
+}
+
+void TestPushCommand::badValues_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said"); // on stderr
+    QTest::newRow("interval not a number")
+        << QStringList{"--interval", "x"} << 2 << QByteArray("--interval: \"x\" is not a number");
+    QTest::newRow("pause below 0")
+        << QStringList{"--pause", "-1"} << 2 << QByteArray("--pause: \"-1\" must be at least 0");
+    QTest::newRow("interval beyond a day") << QStringList{"--interval", "86401"} << 2
+                                           << QByteArray("--interval: \"86401\" must be at most "
+                                                         "86400");
+    QTest::newRow("no time for a request")
+        << QStringList{"--timeout", "0"} << 2 << QByteArray("--timeout: \"0\" must be at least 1");
+    QTest::newRow("read timeout in words") << QStringList{"--read-timeout", "half a minute"} << 2
+                                           << QByteArray("--read-timeout: \"half a minute\" is "
+                                                         "not a number");
+    QTest::newRow("history kept no day") << QStringList{"--history-days", "0"} << 2
+                                         << QByteArray("--history-days: \"0\" must be at least 1");
+    QTest::newRow("skipped days below 0")
+        << QStringList{"--skip-accepted-days", "-2"} << 2
+        << QByteArray("--skip-accepted-days: \"-2\" must be at least 0");
+    QTest::newRow("line 0") << QStringList{"-i", "0"} << 2
+                            << QByteArray("--interface: \"0\" is not a line number; the lines are "
+                                          "numbered from 1");
+    QTest::newRow("line -3") << QStringList{"-i", "-3"} << 2 << QByteArray("\"-3\" is not a line");
+    QTest::newRow("quiet and verbose") << QStringList{"--quiet", "-v"} << 2
+                                       << QByteArray("--quiet and --verbose cannot be used "
+                                                     "together");
+    QTest::newRow("every URL without a dry run")
+        << QStringList{"--show-urls"} << 2 << QByteArray("--show-urls goes with --dry-run");
+    QTest::newRow("unknown option: Qt's words")
+        << QStringList{"--intervall", "5"} << 2 << QByteArray("Unknown option 'intervall'.");
+    QTest::newRow("an argument of its own")
+        << QStringList{"urls.txt"} << 2 << QByteArray("unexpected argument \"urls.txt\"");
+    // A line beyond the file is the file's matter, not the command's.
+    QTest::newRow("line 7 of 3") << QStringList{"-i", "7"} << 3
+                                 << QByteArray("no such interface: 7");
+}
+
+// A bad value says which option and what was wrong with it, and nothing is sent or made.
+void TestPushCommand::badValues()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    const auto process = start(arguments);
+    QCOMPARE(finish(*process), exitCode);
+    QVERIFY2(m_err.contains(said), m_err.constData());
+    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(m_out.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("quillory-history.sqlite"))));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("quillory-quota.json"))));
+}
+
+void TestPushCommand::json_oneObjectPerInterface_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<PeerAnswer>("answer");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("outcome"); // of each
+    QTest::addColumn<int>("exitStatus");  // of each
+    QTest::addColumn<int>("sent");        // by each
+    QTest::addColumn<int>("accepted");
+    QTest::addColumn<int>("overQuota");
+    QTest::addColumn<QJsonValue>("remaining");
+    QTest::newRow("every list accepted")
+        << QStringList{} << PeerAnswer::accepted(3, 7) << 0 << QList<int>{1, 2, 3} << "accepted"
+        << 0 << 3 << 3 << 0 << QJsonValue(7);
+    QTest::newRow("quota exhausted")
+        << QStringList{"-i", "2"}
+        << PeerAnswer::json("{\"error\":400,\"message\":\"over quota\"}", 400, "Bad Request") << 4
+        << QList<int>{2} << "over-quota" << 4 << 4 << 0 << 4 << QJsonValue(0);
+    QTest::newRow("the token refused")
+        << QStringList{"-i", "3", "-i", "1"}
+        << PeerAnswer::json("{\"error\":401,\"message\":\"token is not valid\"}", 401,
+                            "Unauthorized")
+        << 3 << QList<int>{1, 3} << "misconfigured" << 3 << 3 << 0 << 0 << QJsonValue();
+    QTest::newRow("engine failing")
+        << QStringList{"-i", "1"}
+        << PeerAnswer::json("{\"error\":500,\"message\":\"internal error\"}", 500,
+                            "Internal Server Error")
+        << 5 << QList<int>{1} << "failed" << 5 << 9 << 0 << 0 << QJsonValue();
+    QTest::newRow("dry run") << QStringList{"--dry-run", "-i", "1"} << PeerAnswer::accepted(3, 7)
+                             << 0 << QList<int>{1} << "dry-run" << 0 << 3 << 0 << 0 << QJsonValue();
+}
+
+// --json: stdout holds one object per chosen interface and nothing else; the log is on stderr.
+void TestPushCommand::json_oneObjectPerInterface()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(PeerAnswer, answer);
+    QFETCH(int, exitCode);
+    QFETCH(QList<int>, lines);
+    QFETCH(QString, outcome);
+    QFETCH(int, exitStatus);
+    QFETCH(int, sent);
+    QFETCH(int, accepted);
+    QFETCH(int, overQuota);
+    QFETCH(QJsonValue, remaining);
+    m_peer->setDefaultAnswer(answer);
+    const auto process = start(arguments + QStringList{QStringLiteral("--json")});
+    QCOMPARE(finish(*process), exitCode);
+    QVERIFY2(m_out.endsWith('\n'), m_out.constData());
+    const QList<QByteArray> objects = m_out.chopped(1).split('\n');
+    QCOMPARE(objects.size(), lines.size());
+    const QStringList fields{"line",       "push_url", "list",       "engine_key",      "sent",
+                             "accepted",   "refused",  "over_quota", "remaining_quota", "outcome",
+                             "exit_status"};
+    const QStringList paths{"urls", "update", "del"};
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(objects.at(i), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(),
+                 objects.at(i).constData());
+        const QJsonObject object = document.object();
+        QStringList keys = object.keys();
+        QStringList expectedKeys = fields;
+        keys.sort();
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
+        const int line = lines.at(i);
+        const QString path = paths.at(line - 1);
+        QCOMPARE(object.value(u"line").toInt(), line);
+        // As the summary shows it.
+        QCOMPARE(object.value(u"push_url").toString(),
+                 PushEngines::maskedPushUrl(m_peer->pushUrl(path)));
+        QCOMPARE(object.value(u"list").toString(), path + QStringLiteral(".txt"));
+        QVERIFY(!object.value(u"engine_key").toString().isEmpty());
+        QCOMPARE(object.value(u"sent").toInteger(), sent);
+        QCOMPARE(object.value(u"accepted").toInteger(), accepted);
+        QCOMPARE(object.value(u"refused").toInteger(), 0);
+        QCOMPARE(object.value(u"over_quota").toInteger(), overQuota);
+        QCOMPARE(object.value(u"remaining_quota"),
+                 remaining.isUndefined() ? QJsonValue::Null : remaining);
+        QCOMPARE(object.value(u"outcome").toString(), outcome);
+        QCOMPARE(object.value(u"exit_status").toInt(), exitStatus);
+    }
+    QVERIFY(!m_out.contains("Ab12Cd34Ef56Gh78"));
+    // The log went to stderr, stamped.
+    static const QRegularExpression stamped(
+        QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d "));
+    QVERIFY2(stamped.match(QString::fromLocal8Bit(m_err)).hasMatch(), m_err.constData());
+    QVERIFY(!m_err.contains("summary:"));
+}
+
+// A signal mid-request: the list out and those not reached are "interrupted", with the run's 8.
+void TestPushCommand::json_interruptedRun()
+{
+    m_peer->setDefaultAnswer(PeerAnswer::stall());
+    const auto process = start({QStringLiteral("--json")});
+    QVERIFY(QTest::qWaitFor([this] { return !m_peer->requests.isEmpty(); }, 10000));
+    ::kill(pid_t(process->processId()), SIGTERM);
+    QCOMPARE(finish(*process), 8);
+    const QList<QByteArray> objects = m_out.trimmed().split('\n');
+    QCOMPARE(objects.size(), 3);
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const QJsonObject object = QJsonDocument::fromJson(objects.at(i)).object();
+        QCOMPARE(object.value(u"line").toInt(), i + 1);
+        QCOMPARE(object.value(u"outcome").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(object.value(u"exit_status").toInt(), 8);
+        QCOMPARE(object.value(u"sent").toInteger(), i == 0 ? 3 : 0); // it went out
+    }
+}
+
+void TestPushCommand::quietAndVerbose_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("default") << "";
+    QTest::newRow("quiet") << "--quiet";
+    QTest::newRow("-q") << "-q";
+    QTest::newRow("verbose") << "--verbose";
+}
+
+// --quiet leaves the summary; --verbose adds each request, its address masked. Every log line
+// is stamped in ISO 8601 with the offset, whatever the locale.
+void TestPushCommand::quietAndVerbose()
+{
+    QFETCH(QString, option);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 7));
+    const auto process = start(option.isEmpty() ? QStringList{} : QStringList{option},
+                               {{QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8")},
+                                {QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai")}});
+    QCOMPARE(finish(*process), 0);
+    QCOMPARE(m_peer->requests.size(), 3);
+    const QStringList out = QString::fromLocal8Bit(m_out).split(u'\n', Qt::SkipEmptyParts);
+    const qsizetype summaryAt = out.indexOf(QStringLiteral("summary:"));
+    QVERIFY2(summaryAt >= 0, m_out.constData());
+    QCOMPARE(out.size() - summaryAt, 4); // its title and a line per interface
+    const QStringList log = out.first(summaryAt);
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+08:00 "));
+    for (const QString& line : log)
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    static const QRegularExpression request(QStringLiteral(
+        "^\\S+ request http://127\\.0\\.0\\.1:\\d+/\\w+\\?site=https://www\\.example\\.com&"
+        "token=Ab\\*+78: HTTP 200, \\d+ ms$"));
+    const qsizetype requests = log.filter(request).size();
+    if (option == u"--quiet" || option == u"-q") {
+        QVERIFY2(log.isEmpty(), m_out.constData());
+        QVERIFY2(m_err.isEmpty(), m_err.constData());
+    } else {
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(requests, option == u"--verbose" ? 3 : 0);
+    }
+    QVERIFY(!m_out.contains("Ab12Cd34Ef56Gh78"));
+}
+
+void TestPushCommand::dryRun_sameFormForListsAndSitemaps_data()
+{
+    QTest::addColumn<bool>("sitemap");
+    QTest::addColumn<bool>("showUrls");
+    QTest::newRow("list") << false << false;
+    QTest::newRow("sitemap") << true << false;
+    QTest::newRow("list, every URL") << false << true;
+    QTest::newRow("sitemap, every URL") << true << true;
+}
+
+// A line per batch for a list file and a sitemap alike; every URL when asked.
+void TestPushCommand::dryRun_sameFormForListsAndSitemaps()
+{
+    QFETCH(bool, sitemap);
+    QFETCH(bool, showUrls);
+    const int count = 2500;
+    QStringList urls;
+    QByteArray xml = "<?xml version=\"1.0\"?><urlset "
+                     "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    for (int i = 0; i < count; ++i) {
+        urls.append(QStringLiteral("https://www.example.com/p%1.html").arg(i));
+        xml += "<url><loc>" + urls.constLast().toUtf8() + "</loc></url>";
+    }
+    PeerAnswer answer = PeerAnswer::json(xml + "</urlset>", 200);
+    answer.contentType = "application/xml";
+    m_peer->route("/sitemap.xml", answer);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("site.txt")), urls);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + u'|' +
+                          (sitemap ? m_peer->url(QStringLiteral("/sitemap.xml")).toString()
+                                   : QStringLiteral("site.txt"))});
+    QStringList arguments{QStringLiteral("--dry-run")};
+    if (showUrls)
+        arguments << QStringLiteral("--show-urls");
+    const auto process = start(arguments);
+    QCOMPARE(finish(*process), 0);
+    for (const RecordedRequest& request : std::as_const(m_peer->requests))
+        QCOMPARE(request.method, QByteArray("GET")); // the sitemap, nothing submitted
+    QCOMPARE(m_out.count("would get URLs 1 to 2000 (2000)"), 1);
+    QCOMPARE(m_out.count("would get URLs 2001 to 2500 (500)"), 1);
+    QCOMPARE(m_out.count("would get URLs"), 2);
+    QCOMPARE(m_out.count("dry run: would push "), showUrls ? count : 0);
+    if (showUrls)
+        QVERIFY(m_out.contains("dry run: would push https://www.example.com/p2499.html\n"));
+    QVERIFY2(m_out.contains("would send 2500"), m_out.constData());
+}
+
+void TestPushCommand::interfaceFile_data()
+{
+    QTest::addColumn<QString>("standard"); // what 接口.txt holds: "" absent, else its lines' paths
+    QTest::addColumn<QString>("ascii");    // interfaces.txt
+    QTest::addColumn<QString>("named");    // --interfaces: "", a file name, or "folder"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("pushedTo"); // the path of the one request, when 0
+    QTest::addColumn<QByteArray>("said");     // on stderr
+    QTest::newRow("interfaces.txt where 接口.txt is absent")
+        << ""
+        << "update"
+        << "" << 0 << QByteArray("/update") << QByteArray();
+    QTest::newRow("接口.txt first") << "urls"
+                                    << "update"
+                                    << "" << 0 << QByteArray("/urls") << QByteArray();
+    QTest::newRow("--interfaces over both")
+        << "urls"
+        << "update"
+        << "mine.txt" << 0 << QByteArray("/del") << QByteArray();
+    QTest::newRow("--interfaces relative to the working folder")
+        << "urls"
+        << ""
+        << "./mine.txt" << 0 << QByteArray("/del") << QByteArray();
+    QTest::newRow("--interfaces missing")
+        << "urls"
+        << ""
+        << "missing.txt" << 3 << QByteArray()
+        << QByteArray("missing.txt cannot be read: it does not exist");
+    QTest::newRow("--interfaces a folder")
+        << "urls"
+        << ""
+        << "folder" << 3 << QByteArray() << QByteArray("cannot be read: it is a folder");
+    QTest::newRow("neither file") << ""
+                                  << ""
+                                  << "" << 3 << QByteArray()
+                                  << QByteArray("接口.txt cannot be read: it does not exist");
+}
+
+// The interface file may be named, or be interfaces.txt for an operator without a Chinese
+// input method; the lists stay in the folder.
+void TestPushCommand::interfaceFile()
+{
+    QFETCH(QString, standard);
+    QFETCH(QString, ascii);
+    QFETCH(QString, named);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, pushedTo);
+    QFETCH(QByteArray, said);
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(3, 7));
+    const auto line = [this](const QString& path) {
+        return QStringList{m_peer->pushUrl(path) + u'|' + path + QStringLiteral(".txt")};
+    };
+    QFile::remove(m_dir->filePath(QStringLiteral("接口.txt")));
+    if (!standard.isEmpty())
+        TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")), line(standard));
+    if (!ascii.isEmpty())
+        TextFile::writeLines(m_dir->filePath(QStringLiteral("interfaces.txt")), line(ascii));
+    QTemporaryDir elsewhere; // the operator's own folder, not the data folder
+    QVERIFY(QDir(elsewhere.path()).mkdir(QStringLiteral("folder")));
+    TextFile::writeLines(elsewhere.filePath(QStringLiteral("mine.txt")),
+                         line(QStringLiteral("del")));
+    QStringList arguments;
+    if (!named.isEmpty())
+        arguments << QStringLiteral("--interfaces")
+                  << (named.startsWith(u"./") ? named : elsewhere.filePath(named));
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(elsewhere.path());
+    process->start(QStringLiteral(QUILLORY_PUSH_PROGRAM),
+                   QStringList{QStringLiteral("--dir"), m_dir->path(), QStringLiteral("--interval"),
+                               QStringLiteral("0")} +
+                       arguments);
+    QCOMPARE(finish(*process), exitCode);
+    QVERIFY2(m_err.contains(AnsiCodePage::encode(QString::fromUtf8(said))), m_err.constData());
+    QCOMPARE(m_peer->requests.size(), exitCode == 0 ? 1 : 0);
+    if (exitCode == 0)
+        QVERIFY2(m_peer->requests.constFirst().target.startsWith(QByteArray(pushedTo + '?')),
+                 m_peer->requests.constFirst().target.constData());
+    else
+        QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("quillory-history.sqlite"))));
+}
+
+void TestPushCommand::progressLine_onATerminalOnly_data()
+{
+    QTest::addColumn<QString>("terminal"); // QUILLORY_PUSH_STDERR_IS_TERMINAL; "" unset (a pipe)
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("a terminal") << "1" << QStringList{} << true;
+    QTest::newRow("a terminal, dry run") << "1" << QStringList{"--dry-run"} << true;
+    QTest::newRow("a terminal, quiet") << "1" << QStringList{"--quiet"} << false;
+    QTest::newRow("not a terminal") << "0" << QStringList{} << false;
+    QTest::newRow("a pipe, as cron's") << "" << QStringList{} << false;
+}
+
+// On a terminal the list's progress is one line on stderr, rewritten in place; a log file
+// gets none of it.
+void TestPushCommand::progressLine_onATerminalOnly()
+{
+    QFETCH(QString, terminal);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, shown);
+    QStringList urls;
+    for (int i = 0; i < 4500; ++i)
+        urls.append(QStringLiteral("https://www.example.com/p%1.html").arg(i));
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("site.txt")), urls);
+    TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")),
+                         {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|site.txt")});
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(2000, 100000));
+    QHash<QString, QString> environment;
+    if (!terminal.isEmpty())
+        environment.insert(QStringLiteral("QUILLORY_PUSH_STDERR_IS_TERMINAL"), terminal);
+    const auto process = start(arguments, environment);
+    QCOMPARE(finish(*process), 0);
+    QVERIFY(!m_out.contains("batch "));
+    if (!shown) {
+        QVERIFY2(!m_err.contains("batch ") && !m_err.contains('\r'), m_err.constData());
+        return;
+    }
+    QVERIFY2(m_err.contains("\rbatch 1/3, 2000/4500 URLs\x1b[K"), m_err.constData());
+    QVERIFY2(m_err.contains("\rbatch 2/3, 4000/4500 URLs\x1b[K"), m_err.constData());
+    QVERIFY2(m_err.contains("\rbatch 3/3, 4500/4500 URLs\x1b[K"), m_err.constData());
+    QVERIFY(!m_err.contains('\n')); // never a line of its own
+}
+
+void TestPushCommand::noUsableInterface_createsNoFiles_data()
+{
+    QTest::addColumn<QStringList>("interfaces"); // 接口.txt's lines; empty: no file
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("no interface file") << QStringList{} << QStringList{} << 3;
+    QTest::newRow("an empty interface file") << QStringList{""} << QStringList{} << 3;
+    QTest::newRow("only the sample line")
+        << QStringList{"接口1|list.txt   这是接口的格式\u3000#配置后请删除此行!"} << QStringList{}
+        << 3;
+    QTest::newRow("a line without its list")
+        << QStringList{"http://127.0.0.1:1/urls"} << QStringList{} << 3;
+    QTest::newRow("a dry run of a good folder")
+        << QStringList{"good"} << QStringList{"--dry-run"} << 0;
+}
+
+// Nothing to push, or nothing pushed: no history and no quota file are left behind.
+void TestPushCommand::noUsableInterface_createsNoFiles()
+{
+    QFETCH(QStringList, interfaces);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFile::remove(m_dir->filePath(QStringLiteral("接口.txt")));
+    if (interfaces == QStringList{QStringLiteral("good")})
+        interfaces = {m_peer->pushUrl(QStringLiteral("urls")) + QStringLiteral("|urls.txt")};
+    if (interfaces == QStringList{QString()}) {
+        QFile empty(m_dir->filePath(QStringLiteral("接口.txt")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    } else if (!interfaces.isEmpty()) {
+        TextFile::writeLines(m_dir->filePath(QStringLiteral("接口.txt")), interfaces);
+    }
+    const auto process = start(
+        arguments + QStringList{QStringLiteral("--skip-accepted-days"), QStringLiteral("30")});
+    QCOMPARE(finish(*process), exitCode);
+    if (exitCode != 0)
+        QVERIFY2(m_err.contains(AnsiCodePage::encode(QStringLiteral("接口.txt"))),
+                 m_err.constData());
+    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("quillory-history.sqlite"))));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("quillory-quota.json"))));
 }
 
 QTEST_GUILESS_MAIN(TestPushCommand)

@@ -9,15 +9,37 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
-int positiveSeconds(const QString& text, bool* ok)
+// A whole number of an option within [least, most], or the message that names the option and
+// the value.
+std::optional<int> boundedNumber(const QString& option, const QString& text, int least, int most,
+                                 QString* error)
 {
-    const int seconds = text.toInt(ok);
-    *ok = *ok && seconds >= 0 && seconds <= 86400;
-    return seconds * 1000;
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        *error = QStringLiteral("--%1: \"%2\" is not a number").arg(option, text);
+    else if (value < least)
+        *error = QStringLiteral("--%1: \"%2\" must be at least %3").arg(option, text).arg(least);
+    else if (value > most)
+        *error = QStringLiteral("--%1: \"%2\" must be at most %3").arg(option, text).arg(most);
+    else
+        return int(value);
+    return std::nullopt;
 }
+
+constexpr int MaxSeconds = 86400;
+constexpr int MaxDays = 36500;
 
 } // namespace
 
@@ -25,7 +47,8 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Pushes the URL lists named in 接口.txt to the search engine, without a window.\n"
+        "Pushes the URL lists named in 接口.txt (or interfaces.txt) to the search engine, without "
+        "a window.\n"
         "Exit status: 0 all lists went through, 2 bad usage, 3 bad interface or list file,\n"
         "4 quota exhausted, 5 network or engine failure, 6 folder busy, 7 local files\n"
         "unusable (folder, lock, history or quota file), 8 interrupted."));
@@ -38,6 +61,12 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("The folder with 接口.txt and the lists (default: the program's, or "
                        "~/.local/share/quillory for an installed copy)."),
         QStringLiteral("folder"));
+    const QCommandLineOption interfacesFile(
+        QStringLiteral("interfaces"),
+        QStringLiteral("The interface file to read instead of the folder's 接口.txt (or its "
+                       "interfaces.txt, read when 接口.txt is absent); the lists stay in the "
+                       "folder."),
+        QStringLiteral("file"));
     const QCommandLineOption interfaceOption(
         {QStringLiteral("i"), QStringLiteral("interface")},
         QStringLiteral("An interface to push: its line number from 1, or its push URL. "
@@ -77,14 +106,29 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         QStringLiteral("Push without the history of accepted URLs: record nothing, skip nothing."));
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
-        QStringLiteral("Print the batches it would send and the deletions; send nothing."));
+        QStringLiteral("Print the batches it would send (one line each) and the deletions; send "
+                       "nothing."));
+    const QCommandLineOption showUrls(
+        QStringLiteral("show-urls"),
+        QStringLiteral("With --dry-run: print every URL each batch would push or delete too."));
     const QCommandLineOption allowMassDelete(
         QStringLiteral("allow-mass-delete"),
         QStringLiteral("Send deletions also when more than a fifth of a sitemap is gone at "
                        "once (otherwise none is sent and the status is 3)."));
-    parser.addOptions({help, version, folder, interfaceOption, rotateOption, interval, pause,
-                       skipDays, timeout, readTimeout, historyDays, noHistory, dryRun,
-                       allowMassDelete});
+    const QCommandLineOption quiet(
+        {QStringLiteral("q"), QStringLiteral("quiet")},
+        QStringLiteral("Print only errors (on stderr) and the summary."));
+    const QCommandLineOption verbose(
+        {QStringLiteral("v"), QStringLiteral("verbose")},
+        QStringLiteral("Log each request too: its address (secrets hidden), HTTP status and "
+                       "time taken."));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral("End with one JSON object per chosen interface on stdout (JSON Lines) "
+                       "instead of the summary; the log goes to stderr."));
+    parser.addOptions({help, version, folder, interfacesFile, interfaceOption, rotateOption,
+                       interval, pause, skipDays, timeout, readTimeout, historyDays, noHistory,
+                       dryRun, showUrls, allowMassDelete, quiet, verbose, json});
     if (!parser.parse(arguments)) {
         printLine(stderr, parser.errorText());
         return int(PushUsage);
@@ -97,46 +141,94 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         printLine(stdout, AppInfo::title());
         return int(PushOk);
     }
+    const auto usage = [](const QString& message) {
+        printLine(stderr, message + QStringLiteral(" (see --help)"));
+        return int(PushUsage);
+    };
     PushOptions options;
     options.folder = parser.isSet(folder) ? parser.value(folder) : AppDir::resolve();
-    options.interfaces = parser.values(interfaceOption);
+    if (parser.isSet(interfacesFile)) {
+        options.interfaceFile = parser.value(interfacesFile);
+        if (options.interfaceFile.isEmpty())
+            return usage(QStringLiteral("--interfaces: the file name is empty"));
+        options.interfaceFile = QFileInfo(options.interfaceFile).absoluteFilePath();
+    }
+    for (const QString& wanted : parser.values(interfaceOption)) {
+        bool isNumber = false;
+        const qlonglong line = wanted.toLongLong(&isNumber);
+        if (isNumber && line < 1)
+            return usage(QStringLiteral("--interface: \"%1\" is not a line number; the lines "
+                                        "are numbered from 1")
+                             .arg(wanted));
+        // "02" is line 2.
+        options.interfaces.append(isNumber ? QString::number(line) : wanted);
+    }
     options.rotate = parser.isSet(rotateOption);
     options.dryRun = parser.isSet(dryRun);
+    options.showUrls = parser.isSet(showUrls);
     options.allowMassDeletion = parser.isSet(allowMassDelete);
     options.history = !parser.isSet(noHistory);
-    bool intervalOk = false;
-    bool pauseOk = false;
-    options.intervalMs = positiveSeconds(parser.value(interval), &intervalOk);
-    options.pauseMs = positiveSeconds(parser.value(pause), &pauseOk);
-    bool skipOk = false;
-    options.skipAcceptedDays = parser.value(skipDays).toInt(&skipOk);
-    bool historyDaysOk = false;
-    options.historyDays = parser.value(historyDays).toInt(&historyDaysOk);
-    historyDaysOk = historyDaysOk && options.historyDays > 0;
-    bool timeoutOk = false;
-    bool readTimeoutOk = false;
-    options.requestTimeoutMs = positiveSeconds(parser.value(timeout), &timeoutOk);
-    options.readTimeoutMs = positiveSeconds(parser.value(readTimeout), &readTimeoutOk);
-    // A request without any limit could hold the folder for ever.
-    timeoutOk = timeoutOk && options.requestTimeoutMs > 0;
-    readTimeoutOk = readTimeoutOk && options.readTimeoutMs > 0;
-    if (!intervalOk || !pauseOk || !skipOk || !historyDaysOk || !timeoutOk || !readTimeoutOk ||
-        options.skipAcceptedDays < 0 || !parser.positionalArguments().isEmpty()) {
-        printLine(stderr, QStringLiteral("bad arguments; see --help"));
-        return int(PushUsage);
-    }
+    options.quiet = parser.isSet(quiet);
+    options.verbose = parser.isSet(verbose);
+    options.json = parser.isSet(json);
+    if (options.quiet && options.verbose)
+        return usage(QStringLiteral("--quiet and --verbose cannot be used together"));
+    if (options.showUrls && !options.dryRun)
+        return usage(QStringLiteral("--show-urls goes with --dry-run"));
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("unexpected argument \"%1\"")
+                         .arg(parser.positionalArguments().constFirst()));
+    QString error;
+    // A request without any limit could hold the folder for ever: the timeouts are at least 1.
+    const auto seconds = [&](const QCommandLineOption& option, int least) {
+        return boundedNumber(option.names().constLast(), parser.value(option), least, MaxSeconds,
+                             &error);
+    };
+    const auto days = [&](const QCommandLineOption& option, int least) {
+        return boundedNumber(option.names().constLast(), parser.value(option), least, MaxDays,
+                             &error);
+    };
+    const std::optional<int> intervalSeconds = seconds(interval, 0);
+    if (!intervalSeconds)
+        return usage(error);
+    const std::optional<int> pauseSeconds = seconds(pause, 0);
+    if (!pauseSeconds)
+        return usage(error);
+    const std::optional<int> timeoutSeconds = seconds(timeout, 1);
+    if (!timeoutSeconds)
+        return usage(error);
+    const std::optional<int> readTimeoutSeconds = seconds(readTimeout, 1);
+    if (!readTimeoutSeconds)
+        return usage(error);
+    const std::optional<int> skip = days(skipDays, 0);
+    if (!skip)
+        return usage(error);
+    const std::optional<int> kept = days(historyDays, 1);
+    if (!kept)
+        return usage(error);
+    options.intervalMs = *intervalSeconds * 1000;
+    options.pauseMs = *pauseSeconds * 1000;
+    options.requestTimeoutMs = *timeoutSeconds * 1000;
+    options.readTimeoutMs = *readTimeoutSeconds * 1000;
+    options.skipAcceptedDays = *skip;
+    options.historyDays = *kept;
     return options;
 }
 
 PushCommand::PushCommand(PushOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_guard(m_boxes), m_context{m_panel, m_log, m_boxes, m_guard, {}, {}, 0, {}},
-      m_selector(m_context), m_step(m_context, m_selector, *this)
+      m_selector(m_context), m_step(m_context, m_selector, *this),
+      m_isTerminal([] { return ::isatty(STDERR_FILENO) == 1; })
 {
     m_context.appDir = m_options.folder.endsWith(u'/') ? m_options.folder : m_options.folder + u'/';
+    m_context.interfaceFile = m_options.interfaceFile;
     m_selector.setRereadsInterfaceFile(false);
-    connect(&m_log, &ActivityLog::lineAdded, this,
-            [](const QString& line) { printLine(stdout, line); });
+    // Read in other zones and by programs: the same stamp whatever the locale.
+    m_log.setStampForm(ActivityLog::StampForm::Iso8601);
+    if (m_options.json)
+        m_logStream = stderr;
+    connect(&m_log, &ActivityLog::lineAdded, this, &PushCommand::logText);
     connect(&m_step, &BatchStep::batchAnswered, this, &PushCommand::onAnswered);
     connect(&m_step, &BatchStep::stepFinished, this, &PushCommand::onStepFinished);
     connect(&m_step, &BatchStep::listEnded, this, [this](BatchStep::ListEnd how) {
@@ -147,15 +239,6 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     m_step.setFailuresBeforeGivingUp(m_options.rotate ? 0 : m_options.attempts);
     m_step.setDryRun(m_options.dryRun);
     connect(&m_step, &BatchStep::wouldSend, this, &PushCommand::onWouldSend);
-    // Batches never larger than the quota the engine said remains, remembered for the day.
-    m_quota = std::make_unique<QuotaBook>(m_context.appDir);
-    m_step.setQuotaBook(m_quota.get());
-    // Every accepted URL is recorded; a run may leave out what was accepted lately.
-    if (m_options.history) {
-        m_history = std::make_unique<PushHistory>(m_context.appDir);
-        m_context.history = m_history.get();
-        m_context.skipAcceptedDays = m_options.skipAcceptedDays;
-    }
     m_step.setTimeouts(BatchStep::DefaultTimeoutMs, m_options.readTimeoutMs);
     NetworkSettings network; // the proxy: the environment's
     network.requestTimeoutMs = m_options.requestTimeoutMs;
@@ -163,16 +246,12 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
     m_context.network = network;
     if (m_options.dryRun) {
         // Deletions held back are shown too, for the operator to judge them.
-        m_context.onDeletionHeld = [](const QString& url) {
-            printLine(
-                stdout,
-                QStringLiteral("dry run: would delete, held (too many at once): %1").arg(url));
+        m_context.onDeletionHeld = [this](const QString& url) {
+            logText(QStringLiteral("dry run: would delete, held (too many at once): %1").arg(url));
         };
-        m_context.onLeftOutAsAccepted = [](const QString& url, qint64 acceptedAt) {
-            printLine(
-                stdout,
-                QStringLiteral("dry run: left out, accepted %1 and not changed "
-                               "since: %2")
+        m_context.onLeftOutAsAccepted = [this](const QString& url, qint64 acceptedAt) {
+            logText(
+                QStringLiteral("dry run: left out, accepted %1 and not changed since: %2")
                     .arg(QDateTime::fromSecsSinceEpoch(acceptedAt, Qt::UTC).toString(Qt::ISODate),
                          url));
         };
@@ -194,15 +273,42 @@ PushCommand::PushCommand(PushOptions options, QObject* parent)
 
 int PushCommand::run()
 {
-    if (!localFilesUsable())
-        return PushLocalFiles;
     if (!chooseInterfaces())
         return PushConfiguration;
+    if (!openLocalFiles()) {
+        printJsonSummary(PushLocalFiles);
+        return PushLocalFiles;
+    }
     m_current = 0;
     QTimer::singleShot(0, this, &PushCommand::startInterface);
     // The program's own event loop: the run is all this process does.
     connect(this, &PushCommand::finished, this, [this] { QCoreApplication::exit(m_exitCode); });
     return QCoreApplication::exec();
+}
+
+void PushCommand::logText(const QString& line)
+{
+    if (!m_options.quiet)
+        printLine(m_logStream, line);
+}
+
+// Only once there is something to push: a folder without a usable interface is left without
+// a history or a quota file.
+bool PushCommand::openLocalFiles()
+{
+    // Batches never larger than the quota the engine said remains, remembered for the day.
+    m_quota = std::make_unique<QuotaBook>(m_context.appDir);
+    m_step.setQuotaBook(m_quota.get());
+    // Every accepted URL is recorded; a run may leave out what was accepted lately. A dry run
+    // records nothing: it reads a history that is there, and makes none.
+    const bool historyThere =
+        QFileInfo::exists(m_context.appDir + QString::fromLatin1(PushHistory::FileName));
+    if (m_options.history && (!m_options.dryRun || historyThere)) {
+        m_history = std::make_unique<PushHistory>(m_context.appDir);
+        m_context.history = m_history.get();
+        m_context.skipAcceptedDays = m_options.skipAcceptedDays;
+    }
+    return localFilesUsable();
 }
 
 // What the run keeps must be readable and writable before anything is sent: a history that
@@ -245,13 +351,24 @@ void PushCommand::onLocalFilesFailed()
 
 bool PushCommand::chooseInterfaces()
 {
+    // Said apart: a file named by the operator may be mistyped.
+    const QString path = m_selector.interfaceFilePath();
+    const QFileInfo info(path);
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        printLine(stderr, QStringLiteral("the interface file %1 cannot be read: %2")
+                              .arg(path, !info.exists() ? QStringLiteral("it does not exist")
+                                         : info.isDir() ? QStringLiteral("it is a folder")
+                                                        : file.errorString()));
+        return false;
+    }
+    file.close();
     bool ok = true;
     m_guard.run([this] { m_selector.jiazaijiekou(); });
     const InterfaceTable& table = m_context.interfaces;
     const int count = m_panel.interfaceItemCount();
     if (count == 0) {
-        printLine(stderr,
-                  QStringLiteral("no usable interface in %1").arg(m_selector.interfaceFilePath()));
+        printLine(stderr, QStringLiteral("no usable interface in %1").arg(path));
         return false;
     }
     const QStringList wanted = m_options.interfaces;
@@ -261,13 +378,22 @@ bool PushCommand::chooseInterfaces()
         if (chosen) {
             m_chosen.append(i);
             Tally tally;
+            tally.line = i + 1;
             tally.url = PushEngines::maskedPushUrl(table.url(i));
             const std::unique_ptr<PushEngine> engine =
                 PushEngines::forPushUrl(table.url(i), m_context.appDir);
             tally.quotaKey = engine->key();
             tally.quotaZone = engine->quotaZone();
+            tally.maxBatch = std::max<qsizetype>(1, engine->maxBatch());
+            tally.hasDailyQuota = engine->hasDailyQuota();
             if (!engine->hasDailyQuota())
                 tally.remain = QStringLiteral("-");
+            // A sitemap's address may carry a password or the line's own secrets.
+            const QString list = table.entry(i).ListFileName;
+            tally.list = engine->masked(
+                SitemapSource::isSource(list)
+                    ? QUrl(list).toDisplayString(QUrl::RemoveUserInfo | QUrl::PrettyDecoded)
+                    : list);
             m_tallies.append(tally);
         }
     }
@@ -304,6 +430,8 @@ void PushCommand::startInterface()
         m_guard.run([this] { m_selector.jiazaijiekou(); });
     m_newRound = false;
     m_context.currentIndex = m_chosen.at(m_current);
+    m_tallies[m_current].ended = false;
+    m_tallies[m_current].batchesDone = 0;
     m_log.AddLogLine(tr(" 当前选择的接口序号为:") + QString::number(m_context.currentIndex));
     bool loaded = false;
     m_guard.run([this, &loaded] {
@@ -344,28 +472,27 @@ void PushCommand::onListLoaded(bool loaded)
         step();
 }
 
-// The same batches the run would send, one after another without a wait.
+// The same batches the run would send, one after another without a wait: one line each, for
+// a list file as for a sitemap; the deletions among them (or, asked, every URL) apart.
 void PushCommand::onWouldSend(qsizetype begin, qsizetype end, qsizetype urls)
 {
     Tally& tally = m_tallies[m_current];
-    printLine(stdout, QStringLiteral("dry run: %1 would get URLs %2 to %3 (%4)")
-                          .arg(tally.url)
-                          .arg(begin + 1)
-                          .arg(end)
-                          .arg(urls));
-    // What a sitemap gives is not in any file of the operator's: it is shown, and the pages
-    // gone from it apart.
-    if (SitemapSource::isSource(m_context.interfaces.entry(m_context.currentIndex).ListFileName)) {
-        const UrlList& list = m_context.pushList;
-        for (qsizetype i = begin; i < end; ++i) {
-            if (list.utf8At(i).isEmpty())
-                continue;
-            printLine(stdout, (list.isDeletion(i) ? QStringLiteral("dry run: would delete %1")
-                                                  : QStringLiteral("dry run: would push %1"))
-                                  .arg(list.at(i)));
-        }
+    logText(QStringLiteral("dry run: %1 would get URLs %2 to %3 (%4)")
+                .arg(tally.url)
+                .arg(begin + 1)
+                .arg(end)
+                .arg(urls));
+    const UrlList& list = m_context.pushList;
+    for (qsizetype i = begin; i < end && i < list.count(); ++i) {
+        if (list.utf8At(i).isEmpty())
+            continue;
+        if (list.isDeletion(i))
+            logText(QStringLiteral("dry run: would delete %1").arg(list.at(i)));
+        else if (m_options.showUrls)
+            logText(QStringLiteral("dry run: would push %1").arg(list.at(i)));
     }
     tally.sent += urls;
+    m_batchThisStep = true;
 }
 
 void PushCommand::step()
@@ -379,6 +506,7 @@ void PushCommand::step()
     m_next = Next::None;
     m_listEnd.reset();
     m_slowDownPauseMs = 0;
+    m_batchThisStep = false;
     m_guard.run([this] { m_step.post_tijiao(); });
     if (!m_step.isRunning())
         onStepFinished(); // nothing went out: the list is finished, or a dry run goes on
@@ -387,6 +515,15 @@ void PushCommand::step()
 void PushCommand::onAnswered(const BatchStep::Report& report)
 {
     Tally& tally = m_tallies[m_current];
+    if (m_options.verbose) {
+        const HttpResult& result = report.result;
+        m_log.AddLogLine(QStringLiteral(" request %1: %2, %3 ms")
+                             .arg(report.address,
+                                  result.responseCode >= 0
+                                      ? QStringLiteral("HTTP %1").arg(result.responseCode)
+                                      : QStringLiteral("no answer (%1)").arg(result.errorText),
+                                  QString::number(report.elapsedMs)));
+    }
     if (report.preflight) {
         if (!report.result.ok)
             printLine(stderr, QStringLiteral("push to %1 failed before its batch, at %2: %3")
@@ -399,6 +536,8 @@ void PushCommand::onAnswered(const BatchStep::Report& report)
     tally.refused += outcome.refusedUrls.size() + report.leftOut;
     if (outcome.kind == EngineOutcome::Kind::OverQuota)
         tally.overQuota += report.sent;
+    if (outcome.kind == EngineOutcome::Kind::Accepted)
+        m_batchThisStep = true;
     if (!report.hasDailyQuota)
         tally.remain = QStringLiteral("-");
     else if (!outcome.remainText.isEmpty())
@@ -412,6 +551,10 @@ void PushCommand::onStepFinished()
 {
     if (m_exitCode >= 0)
         return;
+    if (std::exchange(m_batchThisStep, false)) {
+        ++m_tallies[m_current].batchesDone;
+        showProgress();
+    }
     if (m_listEnd) {
         m_wait.stop();
         switch (*m_listEnd) {
@@ -464,8 +607,11 @@ void PushCommand::endInterface(PushExit outcome)
     m_stepWhenLoaded = false;
     m_listEnd.reset();
     m_unreadAnswers = 0;
-    if (m_current < m_tallies.size() && m_tallies[m_current].outcome == PushOk)
-        m_tallies[m_current].outcome = outcome;
+    if (m_current < m_tallies.size()) {
+        if (m_tallies[m_current].outcome == PushOk)
+            m_tallies[m_current].outcome = outcome;
+        m_tallies[m_current].ended = true;
+    }
     ++m_current;
     QTimer::singleShot(0, this, &PushCommand::startInterface);
 }
@@ -508,11 +654,30 @@ void PushCommand::finish(int code)
         }
     }
     m_exitCode = code;
+    printJsonSummary(code);
     emit finished();
+}
+
+// Where the list stands, on a terminal only: a log file would keep a line per batch.
+void PushCommand::showProgress()
+{
+    if (m_options.quiet || !m_isTerminal || !m_isTerminal())
+        return;
+    const Tally& tally = m_tallies[m_current];
+    const RunProgress& progress = m_context.progress;
+    const qint64 left = std::max<qint64>(0, progress.zong - progress.jin);
+    const qint64 batches = tally.batchesDone + (left + tally.maxBatch - 1) / tally.maxBatch;
+    showProgressLine(QStringLiteral("batch %1/%2, %3/%4 URLs")
+                         .arg(tally.batchesDone)
+                         .arg(batches)
+                         .arg(std::min(progress.jin, progress.zong))
+                         .arg(progress.zong));
 }
 
 void PushCommand::printSummary()
 {
+    if (m_options.json)
+        return; // the JSON objects are the summary
     printLine(stdout, QStringLiteral("summary:"));
     for (const Tally& tally : std::as_const(m_tallies)) {
         if (m_options.dryRun) {
@@ -530,4 +695,64 @@ void PushCommand::printSummary()
                               .arg(tally.overQuota)
                               .arg(known >= 0 ? QString::number(known) : tally.remain));
     }
+}
+
+// One object a line per chosen interface, for monitoring; the field names are shared with
+// `quillory-push status --json`.
+void PushCommand::printJsonSummary(int code)
+{
+    if (!m_options.json)
+        return;
+    clearProgressLine();
+    for (const Tally& tally : std::as_const(m_tallies)) {
+        // A list that did not come to its end shares the run's end.
+        int status = tally.outcome;
+        if (!tally.ended && status == PushOk)
+            status = code;
+        QString outcome;
+        switch (status) {
+        case PushOk:
+            outcome = m_options.dryRun ? QStringLiteral("dry-run") : QStringLiteral("accepted");
+            break;
+        case PushQuotaExhausted:
+            outcome = QStringLiteral("over-quota");
+            break;
+        case PushConfiguration:
+            outcome = QStringLiteral("misconfigured");
+            break;
+        case PushInterrupted:
+            outcome = QStringLiteral("interrupted");
+            break;
+        default:
+            outcome = QStringLiteral("failed");
+            break;
+        }
+        QJsonValue remaining = QJsonValue::Null;
+        if (tally.hasDailyQuota) {
+            const qint64 known = m_quota ? m_quota->limit(tally.quotaKey, tally.quotaZone) : -1;
+            bool said = false;
+            const qint64 lastSaid = tally.remain.toLongLong(&said);
+            if (known >= 0)
+                remaining = known;
+            else if (said && lastSaid >= 0)
+                remaining = lastSaid;
+        }
+        const QJsonObject object{
+            {QStringLiteral("line"), tally.line},
+            {QStringLiteral("push_url"), tally.url},
+            {QStringLiteral("list"), tally.list},
+            {QStringLiteral("engine_key"), tally.quotaKey},
+            {QStringLiteral("sent"), tally.sent},
+            {QStringLiteral("accepted"), tally.accepted},
+            {QStringLiteral("refused"), tally.refused},
+            {QStringLiteral("over_quota"), tally.overQuota},
+            {QStringLiteral("remaining_quota"), remaining},
+            {QStringLiteral("outcome"), outcome},
+            {QStringLiteral("exit_status"), status},
+        };
+        const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        // UTF-8 whatever the locale: JSON is UTF-8.
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    }
+    std::fflush(stdout);
 }

@@ -16,11 +16,14 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <cstdio>
+#include <functional>
 #include <optional>
 
 struct PushOptions
 {
     QString folder;         // holds 接口.txt and the lists
+    QString interfaceFile;  // another interface file than the folder's; empty: the folder's
     QStringList interfaces; // line numbers (from 1) or push URLs; empty: all
     bool rotate = false;    // rotate through the interfaces without end
     int intervalMs = 5000;  // between two batches of a list
@@ -35,6 +38,10 @@ struct PushOptions
     // The longest silence of the engine: long enough that a slow answer is waited for rather
     // than the batch sent (and counted) again.
     int readTimeoutMs = 30000;
+    bool quiet = false;    // errors and the summary only
+    bool verbose = false;  // each request's status and time too
+    bool json = false;     // the summary as JSON Lines on stdout; the log on stderr
+    bool showUrls = false; // a dry run shows every URL of each batch
 };
 
 // Exit status of a push without a window.
@@ -64,6 +71,11 @@ public:
     // rotating) or until interrupt(); the exit status.
     int run();
     void interrupt();
+    // Whether stderr is a terminal (the progress line is shown only there); isatty by default.
+    void setTerminalCheck(std::function<bool()> isTerminal)
+    {
+        m_isTerminal = std::move(isTerminal);
+    }
 
     void pressStart() override { m_next = Next::Batch; }
     void armPause() override
@@ -98,6 +110,12 @@ private:
         qint64 overQuota = 0; // in requests refused whole for quota
         QString remain = QStringLiteral("?");
         PushExit outcome = PushOk;
+        int line = 0;           // in the interface file, from 1
+        QString list;           // the list file or sitemap, its secrets hidden
+        qsizetype maxBatch = 1; // the engine's largest batch
+        bool hasDailyQuota = true;
+        bool ended = false;     // its list came to an end in this round
+        qint64 batchesDone = 0; // batches of the list that went through in this round
     };
 
     bool localFilesUsable();
@@ -113,6 +131,10 @@ private:
     void endInterface(PushExit outcome);
     void finish(int code);
     void printSummary();
+    void printJsonSummary(int code);
+    void logText(const QString& line); // the log's stream, unless quiet
+    void showProgress();
+    bool openLocalFiles();
 
     PushOptions m_options;
     MemoryPushPanel m_panel;
@@ -137,4 +159,7 @@ private:
     QTimer m_wait;             // before the next batch
     QTimer m_roundPause;       // before the next round, when rotating
     int m_exitCode = -1;
+    std::FILE* m_logStream = stdout; // stderr when stdout carries JSON
+    std::function<bool()> m_isTerminal;
+    bool m_batchThisStep = false; // a batch went through (or would have) in this step
 };

@@ -39,6 +39,10 @@ int main(int argc, char* argv[])
         return PushLocalFiles;
     }
     PushCommand command(options);
+    // Tests decide whether stderr counts as a terminal (the progress line): 1 or 0.
+    const QByteArray terminal = qgetenv("QUILLORY_PUSH_STDERR_IS_TERMINAL");
+    if (!terminal.isEmpty())
+        command.setTerminalCheck([isTerminal = terminal == "1"] { return isTerminal; });
     QuitOnSignal onSignal(nullptr, false);
     QObject::connect(&onSignal, &QuitOnSignal::received, &command, &PushCommand::interrupt);
     return command.run();

@@ -10,5 +10,8 @@ ActivityLog::ActivityLog(QObject* parent)
 
 void ActivityLog::AddLogLine(const QString& message)
 {
-    emit lineAdded(LogStamp::format(m_clock(), m_locale) + message);
+    const QDateTime now = m_clock();
+    emit lineAdded((m_stampForm == StampForm::Iso8601 ? LogStamp::iso8601(now)
+                                                      : LogStamp::format(now, m_locale)) +
+                   message);
 }

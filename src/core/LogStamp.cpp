@@ -1,5 +1,7 @@
 #include "core/LogStamp.h"
 
+#include <cstdlib>
+
 QString LogStamp::withoutTimeZone(const QString& timeFormat)
 {
     QString result;
@@ -24,4 +26,15 @@ QString LogStamp::format(const QDateTime& when, const QLocale& locale)
         return date;
     const QString timeFormat = withoutTimeZone(locale.timeFormat(QLocale::LongFormat));
     return date + u' ' + locale.toString(when.time(), timeFormat);
+}
+
+QString LogStamp::iso8601(const QDateTime& when)
+{
+    const int offset = when.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return QLocale::c().toString(when, QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }

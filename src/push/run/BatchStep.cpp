@@ -161,6 +161,7 @@ void BatchStep::startRequest()
     });
     HttpClient& request = *client;
     setRunning(std::move(client));
+    m_requestClock.start();
     if (m_request.method == EngineRequest::Method::Get)
         request.Get(m_request.url);
     else
@@ -200,6 +201,7 @@ void BatchStep::onAnswer(const HttpResult& result)
     report.sent = result.requestSent ? qsizetype(m_request.lines.size()) : 0;
     report.leftOut = m_request.leftOut;
     report.hasDailyQuota = m_engine->hasDailyQuota();
+    report.elapsedMs = m_requestClock.isValid() ? m_requestClock.elapsed() : 0;
     report.outcome = outcome.value_or(EngineOutcome{});
     report.result = result;
     if (!report.outcome.reason.isEmpty())

@@ -4,6 +4,7 @@
 #include "core/NetworkSettings.h"
 #include "push/engines/PushEngine.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 
@@ -52,6 +53,7 @@ public:
         qsizetype sent = 0;     // URLs of the request, when it went out to the engine
         qsizetype leftOut = 0;  // URLs of the batch the engine does not take
         bool hasDailyQuota = false;
+        qint64 elapsedMs = 0;  // from sending the request to its answer (or its failure)
         EngineOutcome outcome; // Failed also when the answer could not be read
         HttpResult result;
     };
@@ -136,6 +138,7 @@ private:
     QHash<QString, std::shared_ptr<PushEngine>> m_engines;
     std::shared_ptr<PushEngine> m_engine; // the current batch's
     EngineRequest m_request;              // the request out, or the last one
+    QElapsedTimer m_requestClock;         // since m_request went out
     Range m_batch;
     qint64 m_zong = 0;
     QuotaBook* m_quota = nullptr;
