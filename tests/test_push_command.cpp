@@ -4,6 +4,8 @@
 #include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
 #include "push/run/FolderPushLock.h"
+#include "push/run/InterfaceSelector.h"
+#include "push/run/InterfaceTable.h"
 #include "support/HostilePeer.h"
 #include "support/PushEnginePeer.h"
 
@@ -255,6 +257,15 @@ void TestPushCommand::signalMidRequest_endsWithSummary()
     QVERIFY2(m_out.contains("summary:"), m_out.constData());
     QVERIFY2(m_out.contains("sent 3, accepted 0"), m_out.constData()); // it went out
     QCOMPARE(m_peer->requests.size(), 1);
+    // The statistics say how the line's list ended.
+    {
+        PushHistory history(m_dir->path());
+        const std::optional<PushHistory::RunEnd> end = history.lastRunEnd(
+            InterfaceSelector::recordName({m_peer->pushUrl(QStringLiteral("urls")),
+                                           QStringLiteral("urls.txt")}));
+        QVERIFY(end);
+        QCOMPARE(end->outcome, PushHistory::RunOutcome::Interrupted);
+    }
     // The folder is free again for the next run.
     FolderPushLock next(m_dir->path());
     QVERIFY(next.tryLock());

@@ -427,7 +427,7 @@ void TestSitemapSource::dailyRun_pushesOnlyNewAndChangedPages_toIndexNowAndBaidu
     m_site->route("/second.xml", file("<urlset><url><loc>" + pages(3, 4).first().toUtf8() +
                                       "</loc><lastmod>2099-01-01</lastmod></url><url><loc>" +
                                       pages(4, 5).first().toUtf8() + "</loc></url></urlset>"));
-    std::tie(code, output) = runOnce({QStringLiteral("--dry-run")});
+    std::tie(code, output) = runOnce({QStringLiteral("--dry-run"), QStringLiteral("--show-urls")});
     QCOMPARE(code, 0);
     QVERIFY2(output.contains(QByteArray("dry run: would push " + pages(3, 4).first().toUtf8())),
              output.constData());

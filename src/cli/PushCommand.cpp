@@ -621,6 +621,7 @@ void PushCommand::interrupt()
     m_selector.abortSourceRead();
     m_wait.stop();
     m_roundPause.stop();
+    m_step.noteInterrupted(); // the statistics show how the line's list ended
     // A request still out is dropped, its answer never handled; it did reach the engine.
     if (m_current >= 0 && m_current < m_tallies.size())
         m_tallies[m_current].sent += m_step.abandon();
