@@ -51,7 +51,9 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
         "a window.\n"
         "Exit status: 0 all lists went through, 2 bad usage, 3 bad interface or list file,\n"
         "4 quota exhausted, 5 network or engine failure, 6 folder busy, 7 local files\n"
-        "unusable (folder, lock, history or quota file), 8 interrupted."));
+        "unusable (folder, lock, history or quota file), 8 interrupted.\n"
+        "What was pushed: quillory-push status [--json], quillory-push history URL [--json]\n"
+        "(quillory-push status --help)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     const QCommandLineOption version(QStringLiteral("version"),
