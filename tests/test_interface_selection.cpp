@@ -1,8 +1,10 @@
 #include "push/engines/PushEngines.h"
+#include "push/run/InterfaceTable.h"
 #include "support/PushFixture.h"
 
 #include <QSignalSpy>
 #include <QStringEncoder>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -41,6 +43,7 @@ private slots:
     void missingListFile_showsErrorAndUnloadsPreviousList();
     void brokenInterfaceFile_logsIndexThenStops();
     void brokenSitemap_logsWhyShowsItOnceAndLoadsNothing();
+    void sitemapAddress_secretsNeverShown();
     void listFile_readCharacterForCharacter_data();
     void listFile_readCharacterForCharacter();
     void maskedPushUrl_data();
@@ -312,6 +315,35 @@ void TestInterfaceSelection::brokenSitemap_logsWhyShowsItOnceAndLoadsNothing()
              qPrintable(messages.at(2)));
     QCOMPARE(fixture.boxes.shown.size(), 1);
     QCOMPARE(fixture.panel.boxes.value(CounterBox::Zong), QStringLiteral("0"));
+}
+
+// A sitemap's address may carry a password and the line's own token: the log, the box and
+// the summaries show neither.
+void TestInterfaceSelection::sitemapAddress_secretsNeverShown()
+{
+    PushFixture fixture;
+    InterfaceSelector selector(fixture.context);
+    QTcpServer closed; // a port nothing answers on once closed
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const QString sitemap =
+        QStringLiteral("http://operator:Pa55w0rdXyz@127.0.0.1:%1/sitemap.xml?t=ToKeN12345678")
+            .arg(port);
+    const InterfaceEntry entry{
+        QStringLiteral("http://data.zz.baidu.com/urls?site=s&token=ToKeN12345678"), sitemap};
+    fixture.writeInterfaces({entry.PushUrl + u'|' + sitemap});
+    selector.jiazaijiekou();
+    QSignalSpy finished(&selector, &InterfaceSelector::loadFinished);
+    fixture.panel.selected = 0;
+    selector.jiekouChange();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(fixture.boxes.shown.size(), 1);
+    const QString shown = fixture.messages().join(u'\n') + fixture.boxes.shown.first().text +
+                          InterfaceSelector::shownList(entry, fixture.context.appDir);
+    QVERIFY2(shown.contains(QStringLiteral("127.0.0.1")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("Pa55w0rdXyz")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("ToKeN12345678")), qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(TestInterfaceSelection)

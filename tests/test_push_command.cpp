@@ -260,9 +260,9 @@ void TestPushCommand::signalMidRequest_endsWithSummary()
     // The statistics say how the line's list ended.
     {
         PushHistory history(m_dir->path());
-        const std::optional<PushHistory::RunEnd> end = history.lastRunEnd(
-            InterfaceSelector::recordName({m_peer->pushUrl(QStringLiteral("urls")),
-                                           QStringLiteral("urls.txt")}));
+        const std::optional<PushHistory::RunEnd> end =
+            history.lastRunEnd(InterfaceSelector::recordName(
+                {m_peer->pushUrl(QStringLiteral("urls")), QStringLiteral("urls.txt")}));
         QVERIFY(end);
         QCOMPARE(end->outcome, PushHistory::RunOutcome::Interrupted);
     }

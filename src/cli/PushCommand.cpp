@@ -391,11 +391,7 @@ bool PushCommand::chooseInterfaces()
             if (!engine->hasDailyQuota())
                 tally.remain = QStringLiteral("-");
             // A sitemap's address may carry a password or the line's own secrets.
-            const QString list = table.entry(i).ListFileName;
-            tally.list = engine->masked(
-                SitemapSource::isSource(list)
-                    ? QUrl(list).toDisplayString(QUrl::RemoveUserInfo | QUrl::PrettyDecoded)
-                    : list);
+            tally.list = InterfaceSelector::shownList(table.entry(i), m_context.appDir);
             m_tallies.append(tally);
         }
     }

@@ -73,7 +73,11 @@ QString BaiduEngine::masked(const QString& text) const
         copied = match.capturedEnd(2);
     }
     masked += QStringView(text).sliced(copied);
-    return masked;
+    // The line's own token wherever else it stands (a sitemap's address, an error). Baidu's
+    // tokens are 16 characters; a short test value would mask every letter like it.
+    const QString ownToken =
+        QUrlQuery(QUrl(m_pushUrl)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    return ownToken.size() >= 8 ? EngineAnswer::maskedEverywhere(masked, ownToken) : masked;
 }
 
 QStringList BaiduEngine::kindMessages() const

@@ -213,7 +213,8 @@ void InterfaceSelector::startSitemapSource(int index, const QString& listName)
     connect(m_source.get(), &SitemapSource::failed, this, &InterfaceSelector::onSourceFailed);
     m_loadingIndex = index;
     m_context.panel.setStepRunning(true);
-    m_context.log.AddLogLine(tr(" 正在读取站点地图:") + listName);
+    m_context.log.AddLogLine(tr(" 正在读取站点地图:") +
+                             shownList(m_context.interfaces.entry(index), m_context.appDir));
     m_source->start(listName);
 }
 
@@ -276,6 +277,12 @@ std::optional<UrlList> InterfaceSelector::lastSnapshot(int index) const
 }
 
 // The line as the history knows its snapshot: the engine's key and the sitemap, no secret.
+QString InterfaceSelector::shownList(const InterfaceEntry& entry, const QString& appDir)
+{
+    return PushEngines::forPushUrl(entry.PushUrl, appDir)
+        ->masked(SitemapSource::shownName(entry.ListFileName));
+}
+
 QString InterfaceSelector::snapshotName(const QString& engineKey, const InterfaceEntry& entry)
 {
     return engineKey + u'\t' + entry.ListFileName;
@@ -333,8 +340,12 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
     return {};
 }
 
-void InterfaceSelector::onSourceFailed(const QString& reason)
+void InterfaceSelector::onSourceFailed(const QString& sourceReason)
 {
+    // The sitemap's address may carry the line's own secrets.
+    const QString reason =
+        PushEngines::forPushUrl(m_context.interfaces.url(m_loadingIndex), m_context.appDir)
+            ->masked(sourceReason);
     endLoading();
     // Also in the log: an unattended run goes on, and a box may stay unread for hours.
     m_context.log.AddLogLine(tr(" 站点地图读取失败:") + reason);

@@ -42,6 +42,9 @@ public:
     QString interfaceFilePath() const;
     // How the history names an interface line: without its secrets.
     static QString recordName(const InterfaceEntry& entry);
+    // The line's list as the log and the summaries show it: without a password or the line's
+    // own secrets.
+    static QString shownList(const InterfaceEntry& entry, const QString& appDir);
     // How the history names what a line's sitemap gave, kept for finding pages gone.
     static QString snapshotName(const QString& engineKey, const InterfaceEntry& entry);
 
@@ -80,7 +83,7 @@ private:
     void leaveOutRecentlyAccepted(int index);
     void startSitemapSource(int index, const QString& listName);
     void onSourceFinished();
-    void onSourceFailed(const QString& reason);
+    void onSourceFailed(const QString& sourceReason);
     void endLoading();
     void showLoaded(int index);
     void leaveOutAcceptedUnlessChanged(int index, const std::vector<qint64>& lastModified,

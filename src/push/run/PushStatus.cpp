@@ -100,7 +100,7 @@ bool PushStatus::read(const Options& options)
         InterfaceStatus status;
         status.line = int(m_interfaces.size()) + 1;
         status.pushUrl = PushEngines::maskedPushUrl(entry.PushUrl);
-        status.list = entry.ListFileName;
+        status.list = InterfaceSelector::shownList(entry, m_appDir);
         status.engineKey = engine->key();
         status.quotaZone = engine->quotaZone();
         status.today = now.toTimeZone(status.quotaZone).date();

@@ -40,6 +40,13 @@ template <typename Container> void makeRoom(Container& container, std::size_t si
 
 } // namespace
 
+QString SitemapSource::shownName(const QString& listName)
+{
+    return isSource(listName)
+               ? QUrl(listName).toDisplayString(QUrl::RemoveUserInfo | QUrl::PrettyDecoded)
+               : listName;
+}
+
 bool SitemapSource::isSource(const QString& listName)
 {
     return HttpAddress::hasScheme(listName) ||

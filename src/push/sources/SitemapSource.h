@@ -41,6 +41,8 @@ public:
 
     // Whether an interface line's list name is such a source rather than a list file.
     static bool isSource(const QString& listName);
+    // The list name as messages show it: a source's address without user name or password.
+    static QString shownName(const QString& listName);
 
     // `settings` carry the proxy and the time limits; the size limits are the protocol's.
     SitemapSource(const QString& appDir, HttpSettings settings, QObject* parent = nullptr);
