@@ -14,6 +14,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,7 @@ private slots:
     void csv_fileThatCannotBeWritten_errorBox();
     void batchRecordedLater_reachesTheTable();
     void hiddenPanel_readsWhenShown();
+    void readersTraces_areNoChange();
     void window_fifthTab_usesTheFolderAndSkipDays();
 
 private:
@@ -379,6 +381,37 @@ void TestStatisticsPanel::hiddenPanel_readsWhenShown()
     panel->show();
     QVERIFY(waitForRead(*panel, reads));
     QCOMPARE(table->item(1, 3)->text(), QStringLiteral("1"));
+}
+
+// While the window's own history is open, the -wal file stays; each reader opens it (and, as
+// root, gives it its owner again), which the watcher hears of.
+void TestStatisticsPanel::readersTraces_areNoChange()
+{
+    PushHistory writer(m_folder, [] { return now; });
+    QVERIFY(record(writer, m_indexNowKey, {url('b', 4)}));
+    const QString wal = m_folder + QLatin1String(PushHistory::FileName) + QStringLiteral("-wal");
+    QVERIFY(QFileInfo(wal).size() > 0);
+    const auto panel = shownPanel();
+    auto* watcher = panel->findChild<QFileSystemWatcher*>(QStringLiteral("statisticsWatcher"));
+    auto* debounce = panel->findChild<QTimer*>(QStringLiteral("statisticsDebounce"));
+    QVERIFY(watcher && debounce);
+    QVERIFY(watcher->files().contains(wal));
+    QVERIFY(runEventLoopUntil([&] { return !debounce->isActive() && !panel->isReading(); }, 10000));
+    const int reads = panel->readsDone();
+
+    QSignalSpy fileChanges(watcher, &QFileSystemWatcher::fileChanged);
+    QSignalSpy folderChanges(watcher, &QFileSystemWatcher::directoryChanged);
+    {
+        const PushHistory reader(m_folder, {}, PushHistory::Access::ReadOnly);
+        QCOMPARE(reader.acceptancesOf(url('b', 4).toUtf8()).size(), std::size_t(1));
+    }
+    QVERIFY(QFile::setPermissions(wal, QFile::permissions(wal))); // its status changes
+    // The panel hears of it before the spies.
+    QVERIFY(runEventLoopUntil([&] { return !fileChanges.isEmpty() || !folderChanges.isEmpty(); },
+                              10000));
+    QVERIFY(!debounce->isActive());
+    QVERIFY(!panel->isReading());
+    QCOMPARE(panel->readsDone(), reads);
 }
 
 void TestStatisticsPanel::window_fifthTab_usesTheFolderAndSkipDays()

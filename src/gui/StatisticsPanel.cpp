@@ -30,6 +30,8 @@
 
 namespace {
 
+constexpr int MaxColumnWidth = 180;
+
 QTableWidget* textTable(QWidget* parent, const char* name)
 {
     auto* table = new QTableWidget(parent);
@@ -39,6 +41,8 @@ QTableWidget* textTable(QWidget* parent, const char* name)
     table->verticalHeader()->setVisible(false);
     table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table->setTabKeyNavigation(false);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setWordWrap(false);
     return table;
 }
 
@@ -49,10 +53,17 @@ void fill(QTableWidget* table, const QStringList& header, const QList<QStringLis
     table->setHorizontalHeaderLabels(header);
     table->setRowCount(int(rows.size()));
     for (int row = 0; row < rows.size(); ++row) {
-        for (int column = 0; column < rows[row].size(); ++column)
-            table->setItem(row, column, new QTableWidgetItem(rows[row][column]));
+        for (int column = 0; column < rows[row].size(); ++column) {
+            auto* item = new QTableWidgetItem(rows[row][column]);
+            item->setToolTip(rows[row][column]);
+            table->setItem(row, column, item);
+        }
     }
     table->resizeColumnsToContents();
+    // A long push URL or reason leaves room for the figures beside it: its whole text is in
+    // the tooltip and the CSV file.
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setColumnWidth(column, std::min(table->columnWidth(column), MaxColumnWidth));
 }
 
 } // namespace
@@ -198,34 +209,32 @@ QStringList StatisticsPanel::watchedFiles() const
             InterfaceSelector::interfaceFileIn(m_appDir, m_interfaceFile)};
 }
 
-// A file replaced by another of its name is no longer the one watched: each is watched again.
+// A file that was not there, or was replaced by another of its name (the watcher then lets
+// go of it), is watched from now on.
 void StatisticsPanel::watchFiles()
 {
     if (m_appDir.isEmpty())
         return;
     const QStringList watched = m_watcher.files();
     for (const QString& file : watchedFiles()) {
-        if (watched.contains(file))
-            m_watcher.removePath(file);
-        if (QFileInfo::exists(file))
+        if (!watched.contains(file) && QFileInfo::exists(file))
             m_watcher.addPath(file);
     }
 }
 
-// What a read depends on. A reader of the history leaves an empty -wal file behind it when
-// there was none: that is no change.
+// What a read depends on: the files' sizes and times of the last change of their contents. A
+// reader of the history leaves an empty -wal file behind it when there was none, and as root
+// gives the -wal file its owner again on each opening: neither is a change.
 QString StatisticsPanel::filesSignature() const
 {
     QString signature;
     for (const QString& file : watchedFiles()) {
         const QFileInfo info(file);
-        signature +=
-            info.exists() && info.size() > 0
-                ? QStringLiteral("%1 %2 %3;")
-                      .arg(info.size())
-                      .arg(info.lastModified().toMSecsSinceEpoch())
-                      .arg(info.fileTime(QFile::FileMetadataChangeTime).toMSecsSinceEpoch())
-                : QStringLiteral("-;");
+        signature += info.exists() && info.size() > 0
+                         ? QStringLiteral("%1 %2;")
+                               .arg(info.size())
+                               .arg(info.lastModified().toMSecsSinceEpoch())
+                         : QStringLiteral("-;");
     }
     return signature;
 }
