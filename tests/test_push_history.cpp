@@ -20,6 +20,7 @@
 #include <csignal>
 
 Q_DECLARE_METATYPE(PeerAnswer)
+Q_DECLARE_METATYPE(PushHistory::RunOutcome)
 
 namespace {
 
@@ -42,6 +43,8 @@ private slots:
     void lastAcceptedWithin_theLatestAcceptance();
     void forgetOlderThan_keepsTheRecentDays();
     void earlierFile_readAndWrittenOn();
+    void runEnd_theLastPerLine_data();
+    void runEnd_theLastPerLine();
 
 private:
     void pushOnce(const QStringList& list, const PeerAnswer& answer);
@@ -279,6 +282,37 @@ void TestPushHistory::earlierFile_readAndWrittenOn()
                                       QStringLiteral("sitemap_snapshot")}));
     }
     QSqlDatabase::removeDatabase(connection);
+}
+
+void TestPushHistory::runEnd_theLastPerLine_data()
+{
+    QTest::addColumn<PushHistory::RunOutcome>("outcome");
+    QTest::addColumn<QString>("detail");
+    using Outcome = PushHistory::RunOutcome;
+    QTest::newRow("accepted, no detail") << Outcome::Accepted << QString();
+    QTest::newRow("over quota") << Outcome::OverQuota << QString();
+    QTest::newRow("misconfigured")
+        << Outcome::Misconfigured << QStringLiteral("token is not valid");
+    QTest::newRow("failed") << Outcome::Failed << QStringLiteral("connection refused");
+    QTest::newRow("interrupted") << Outcome::Interrupted << QString();
+}
+
+void TestPushHistory::runEnd_theLastPerLine()
+{
+    QFETCH(PushHistory::RunOutcome, outcome);
+    QFETCH(QString, detail);
+    const QString line = QStringLiteral("http://h/urls?site=a|list.txt");
+    QVERIFY(!m_history->lastRunEnd(line));
+    QVERIFY(m_history->recordRunEnd(line, PushHistory::RunOutcome::Failed, QStringLiteral("x")));
+    m_now = m_now.addSecs(60);
+    QVERIFY2(m_history->recordRunEnd(line, outcome, detail), qPrintable(m_history->errorText()));
+    QVERIFY(m_history->recordRunEnd(QStringLiteral("other|list.txt"),
+                                    PushHistory::RunOutcome::Interrupted));
+    const std::optional<PushHistory::RunEnd> end = m_history->lastRunEnd(line);
+    QVERIFY(end);
+    QCOMPARE(end->endedAt, m_now.toSecsSinceEpoch());
+    QCOMPARE(end->outcome, outcome);
+    QCOMPARE(end->detail, detail.isNull() ? QStringLiteral("") : detail);
 }
 
 QTEST_GUILESS_MAIN(TestPushHistory)

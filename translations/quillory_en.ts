@@ -459,6 +459,180 @@
     </message>
 </context>
 <context>
+    <name>StatisticsPanel</name>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>显示:</source>
+        <translation>Show:</translation>
+    </message>
+    <message>
+        <source>最近30天</source>
+        <translation>Last 30 days</translation>
+    </message>
+    <message>
+        <source>最近90天</source>
+        <translation>Last 90 days</translation>
+    </message>
+    <message>
+        <source>导出表格</source>
+        <translation>Export table</translation>
+    </message>
+    <message>
+        <source>导出每日数据</source>
+        <translation>Export per day</translation>
+    </message>
+    <message>
+        <source>网址:</source>
+        <translation>URL:</translation>
+    </message>
+    <message>
+        <source>粘贴一个网址,按回车查询它何时被接受</source>
+        <translation>Paste a URL and press Enter to see when it was accepted</translation>
+    </message>
+    <message>
+        <source>查询</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>接受时间</source>
+        <translation>Accepted at</translation>
+    </message>
+    <message>
+        <source>引擎键</source>
+        <translation>Engine key</translation>
+    </message>
+    <message>
+        <source>接口行</source>
+        <translation>Lines</translation>
+    </message>
+    <message>
+        <source>正在读取…</source>
+        <translation>Reading…</translation>
+    </message>
+    <message>
+        <source>更新于 %1</source>
+        <translation>Updated %1</translation>
+    </message>
+    <message>
+        <source>无法读取统计:%1</source>
+        <translation>The statistics cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>%1 每日配额</source>
+        <translation>%1 daily quota</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>无法读取推送历史:%1</source>
+        <translation>The push history cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>%1 从未被接受(推送历史保留的天数内)</source>
+        <translation>%1 was never accepted (within the days the push history keeps)</translation>
+    </message>
+    <message>
+        <source>%1 被接受 %2 次:</source>
+        <translation>%1 was accepted %2 times:</translation>
+    </message>
+    <message>
+        <source>导出统计表格</source>
+        <translation>Export the statistics table</translation>
+    </message>
+    <message>
+        <source>导出每日接受数</source>
+        <translation>Export the URLs accepted per day</translation>
+    </message>
+</context>
+<context>
+    <name>StatusTable</name>
+    <message>
+        <source>行</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>推送地址</source>
+        <translation>Push URL</translation>
+    </message>
+    <message>
+        <source>列表</source>
+        <translation>List</translation>
+    </message>
+    <message>
+        <source>今日接受</source>
+        <translation>Accepted today</translation>
+    </message>
+    <message>
+        <source>7天接受</source>
+        <translation>Accepted 7 days</translation>
+    </message>
+    <message>
+        <source>30天接受</source>
+        <translation>Accepted 30 days</translation>
+    </message>
+    <message>
+        <source>今日剩余配额</source>
+        <translation>Quota left today</translation>
+    </message>
+    <message>
+        <source>上次结束</source>
+        <translation>Last run ended</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>待推送</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>已接受</source>
+        <translation>accepted</translation>
+    </message>
+    <message>
+        <source>配额用完</source>
+        <translation>over quota</translation>
+    </message>
+    <message>
+        <source>配置错误</source>
+        <translation>misconfigured</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>被中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>配额用完:%1</source>
+        <translation>over quota: %1</translation>
+    </message>
+    <message>
+        <source>配置错误:%1</source>
+        <translation>misconfigured: %1</translation>
+    </message>
+    <message>
+        <source>失败:%1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>被中断:%1</source>
+        <translation>interrupted: %1</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>实时推送</source>
@@ -547,6 +721,10 @@
     <message>
         <source>另一个推送(quillory-push)正在使用这个目录,请等它结束后再开始推送</source>
         <translation>Another push (quillory-push) is using this folder; please start pushing once it has ended</translation>
+    </message>
+    <message>
+        <source>推送统计</source>
+        <translation>Statistics</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@
 #include "gui/ModuleCrawlBrowser.h"
 #include "gui/PageControl.h"
 #include "gui/ScreenFitter.h"
+#include "gui/StatisticsPanel.h"
 #include "gui/UiFont.h"
 #include "gui/UsageHelp.h"
 #include "push/engines/PushEngines.h"
@@ -110,6 +111,7 @@ TForm1::TForm1(const Options& options, QWidget* parent)
     buildUsageTab(tabPanel(PageControl1, tr("使用说明")));
     buildCollectorTab(tabPanel(PageControl1, tr("网址抓取")));
     buildChangeLogTab(tabPanel(PageControl1, tr("更新日志")));
+    buildStatisticsTab(tabPanel(PageControl1, tr("推送统计")));
     PageControl1->setCurrentIndex(0);
     new FocusMarker(this);
 
@@ -229,6 +231,14 @@ void TForm1::buildChangeLogTab(ElasticPage* page)
     Memo2->setPalette(face);
 }
 
+void TForm1::buildStatisticsTab(ElasticPage* page)
+{
+    m_statistics = place<StatisticsPanel>(page, "statistics", {8, 8, 529, 801}, m_guard);
+    m_statistics->setTimerScale(m_options.timerScale);
+    m_statistics->setClock(m_options.clock);
+    page->stretch(m_statistics, 480);
+}
+
 void TForm1::createCrawl()
 {
     m_crawlPanel = std::make_unique<WindowCrawlPanel>(Edit1, CheckBox1, Label9);
@@ -307,6 +317,8 @@ void TForm1::FormShow()
     m_push->network = NetworkSettings::fromProgramSettings(settings);
     useQuotaBookIfAsked(settings);
     usePushHistoryIfAsked(settings);
+    m_statistics->setDataFolder(m_push->appDir, m_push->interfaceFile,
+                                settings.value("skip_accepted_days").toInt());
     m_selector->prepareInterfaceFile();
     if (m_options.startupChain)
         m_startup->start(m_push->appDir);

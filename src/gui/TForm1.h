@@ -31,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class StatisticsPanel;
 class UsageHelp;
 
 // How a window is set up; tests change what the program leaves at its defaults.
@@ -48,7 +49,7 @@ struct WindowOptions
     std::function<CrawlBrowser*(QWidget* place)> createBrowser;
 };
 
-// The program's only window (TForm1, the name it has always had): four tabs, the activity log and
+// The program's only window (TForm1, the name it has always had): five tabs, the activity log and
 // the timers that drive the push run and the start-up jobs. Its handlers hand the work to the core;
 // it keeps no logic itself.
 class TForm1 : public QWidget
@@ -87,6 +88,7 @@ private:
     void buildUsageTab(ElasticPage* page);
     void buildCollectorTab(ElasticPage* page);
     void buildChangeLogTab(ElasticPage* page);
+    void buildStatisticsTab(ElasticPage* page);
     // The window at a new fixed size: the pages' views give up or take back the room.
     void resizeTo(QSize size);
     void connectHandlers();
@@ -110,25 +112,26 @@ private:
 
     // The controls keep the names operators and their notes have always used (also the
     // widgets' object names), on purpose; what each one is:
-    PageControl* PageControl1 = nullptr; // the tabs
-    QLineEdit* zong = nullptr;           // 总: URLs in the loaded list
-    QLineEdit* jin = nullptr;            // 进度: the line the next batch starts at
-    QLineEdit* cheng = nullptr;          // 成功: URLs accepted
-    QLineEdit* jian = nullptr;           // 间隔: seconds between batches
-    QPushButton* Button1 = nullptr;      // 开始推送, the start button
-    QCheckBox* tingzhi = nullptr;        // 停止推送, stop
-    QCheckBox* guaji = nullptr;          // 挂机, unattended: rotate through the interfaces
-    QComboBox* jiekou = nullptr;         // 接口, the interface selector
-    QPlainTextEdit* Memo1 = nullptr;     // the push log
-    QLabel* Image1 = nullptr;            // the usage picture
-    QLineEdit* Edit1 = nullptr;          // the collector's start address
-    QPushButton* Button3 = nullptr;      // 开始抓取, start collecting
-    QCheckBox* CheckBox1 = nullptr;      // 停止抓取, stop collecting
-    QLabel* Label9 = nullptr;            // the collector's status
-    QWidget* Web1 = nullptr;             // the place of the embedded browser
-    QPushButton* Button4 = nullptr;      // 保存列表, save the collected list
-    QPlainTextEdit* Memo2 = nullptr;     // the change log
-    UsageHelp* m_usageHelp = nullptr;    // over Image1 until a picture is shown
+    PageControl* PageControl1 = nullptr;     // the tabs
+    QLineEdit* zong = nullptr;               // 总: URLs in the loaded list
+    QLineEdit* jin = nullptr;                // 进度: the line the next batch starts at
+    QLineEdit* cheng = nullptr;              // 成功: URLs accepted
+    QLineEdit* jian = nullptr;               // 间隔: seconds between batches
+    QPushButton* Button1 = nullptr;          // 开始推送, the start button
+    QCheckBox* tingzhi = nullptr;            // 停止推送, stop
+    QCheckBox* guaji = nullptr;              // 挂机, unattended: rotate through the interfaces
+    QComboBox* jiekou = nullptr;             // 接口, the interface selector
+    QPlainTextEdit* Memo1 = nullptr;         // the push log
+    QLabel* Image1 = nullptr;                // the usage picture
+    QLineEdit* Edit1 = nullptr;              // the collector's start address
+    QPushButton* Button3 = nullptr;          // 开始抓取, start collecting
+    QCheckBox* CheckBox1 = nullptr;          // 停止抓取, stop collecting
+    QLabel* Label9 = nullptr;                // the collector's status
+    QWidget* Web1 = nullptr;                 // the place of the embedded browser
+    QPushButton* Button4 = nullptr;          // 保存列表, save the collected list
+    QPlainTextEdit* Memo2 = nullptr;         // the change log
+    UsageHelp* m_usageHelp = nullptr;        // over Image1 until a picture is shown
+    StatisticsPanel* m_statistics = nullptr; // the statistics tab
 
     std::unique_ptr<WindowPushPanel> m_panel;
     std::unique_ptr<PushContext> m_push;

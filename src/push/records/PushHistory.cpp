@@ -286,7 +286,8 @@ bool PushHistory::recordRunEnd(const QString& line, RunOutcome outcome, const QS
     query.addBindValue(line);
     query.addBindValue(m_clock().toSecsSinceEpoch());
     query.addBindValue(outcomeName(outcome));
-    query.addBindValue(detail.isNull() ? QStringLiteral("") : detail); // a null one is NULL
+    // A null text would be bound as NULL, which the column refuses.
+    query.addBindValue(detail.isNull() ? QStringLiteral("") : detail);
     if (query.exec())
         return true;
     m_error = query.lastError().text();
