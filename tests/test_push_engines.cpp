@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(PeerAnswer)
 
 // The engines behind one interface: each line gets its engine by its push URL, and an engine
 // added from outside (StandInEngine, one file) runs through the same step and run.
-class TestPushEngines : public QObject
+class TestPushEngines : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -37,10 +37,6 @@ private:
     QString standInUrl() const;
     static PeerAnswer took(int taken, int left, const QStringList& refused = {});
 
-    std::unique_ptr<StepFixture> m_steps;
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    InterfaceSelector* m_selector = nullptr;
     std::unique_ptr<QuotaBook> m_quota;
     std::unique_ptr<PushHistory> m_history;
 };
@@ -52,22 +48,18 @@ void TestPushEngines::initTestCase()
 
 void TestPushEngines::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_selector = &m_steps->selector;
+    QVERIFY(makeSteps());
     m_peer->route("/stand-in/token", PeerAnswer::json("tok-1\n", 200));
     m_quota = std::make_unique<QuotaBook>(m_fixture->dir.path());
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
     QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
-    m_steps->step.setQuotaBook(m_quota.get());
+    m_step->setQuotaBook(m_quota.get());
 }
 
 void TestPushEngines::cleanup()
 {
-    m_steps->step.setQuotaBook(nullptr);
+    m_step->setQuotaBook(nullptr);
     m_fixture->context.history = nullptr;
     m_history.reset();
     m_quota.reset();
@@ -213,11 +205,11 @@ void TestPushEngines::standIn_outcomes()
     QFETCH(QString, jin);
     QFETCH(int, misconfigured);
     QFETCH(qint64, limit);
-    QSignalSpy refused(&m_steps->step, &BatchStep::misconfigured);
+    QSignalSpy refused(m_step, &BatchStep::misconfigured);
     m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
     m_peer->enqueue(answer);
     QVERIFY(m_steps->runStep());
-    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_run->calls, calls);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(int(refused.size()), misconfigured);
     if (misconfigured)
@@ -253,7 +245,7 @@ void TestPushEngines::standIn_preflightSaysWhatRemains()
     QFETCH(QList<int>, sizes);
     QFETCH(QStringList, calls);
     QFETCH(qint64, limit);
-    QSignalSpy ended(&m_steps->step, &BatchStep::listEnded);
+    QSignalSpy ended(m_step, &BatchStep::listEnded);
     m_peer->route("/stand-in/token", PeerAnswer::json(tokenAnswer, 200));
     m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
     m_peer->enqueue(answer);
@@ -268,7 +260,7 @@ void TestPushEngines::standIn_preflightSaysWhatRemains()
                                 .size()));
     }
     QCOMPARE(sent, sizes);
-    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_run->calls, calls);
     QCOMPARE(m_quota->limit(PushEngines::forPushUrl(standInUrl())->key()), limit);
     // Given up for quota only when nothing went.
     QCOMPARE(int(ended.size()), sizes.isEmpty() ? 1 : 0);
