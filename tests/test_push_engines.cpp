@@ -32,6 +32,7 @@ private slots:
     void standIn_outcomes();
     void standIn_preflightSaysWhatRemains_data();
     void standIn_preflightSaysWhatRemains();
+    void standIn_oneEngineForItsLineThroughTheRun();
 
 private:
     QString standInUrl() const;
@@ -266,6 +267,35 @@ void TestPushEngines::standIn_preflightSaysWhatRemains()
     QCOMPARE(int(ended.size()), sizes.isEmpty() ? 1 : 0);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin),
              sizes.isEmpty() ? QStringLiteral("5") : QString::number(sizes.first()));
+}
+
+// A line's engine is made once for the run: reading its sitemap, choosing the line again and
+// each batch use the same one, which asks for its token once.
+void TestPushEngines::standIn_oneEngineForItsLineThroughTheRun()
+{
+    m_fixture->context.skipAcceptedDays = 1; // the history is asked by the line's key
+    m_fixture->writeInterfaces({standInUrl() + QStringLiteral("|sitemap.xml")});
+    m_selector->jiazaijiekou();
+    const int madeBefore = StandInEngine::made;
+    for (int list = 0; list < 2; ++list) {
+        QByteArray sitemap = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        for (const QString& url : PushFixture::numberedUrls(4).mid(list * 2, 2))
+            sitemap += "<url><loc>" + url.toUtf8() + "</loc></url>";
+        m_fixture->writeFile(QStringLiteral("sitemap.xml"), sitemap + "</urlset>");
+        QSignalSpy loaded(m_selector, &InterfaceSelector::loadFinished);
+        m_fixture->panel.selected = 0;
+        m_selector->jiekouChange();
+        QVERIFY(!loaded.isEmpty() || loaded.wait(5000));
+        QCOMPARE(m_fixture->context.pushList.count(), 2);
+        m_peer->enqueue(took(2, 90 - list * 2));
+        QVERIFY(m_steps->runStep());
+        QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("2"));
+    }
+    QCOMPARE(StandInEngine::made - madeBefore, 1);
+    QCOMPARE(m_peer->requests.size(), 3); // the token, then a batch of each list
+    QCOMPARE(m_peer->requests.first().target, QByteArray("/stand-in/token"));
+    QCOMPARE(m_history->acceptedWithin(PushEngines::forPushUrl(standInUrl())->key(), 1).size(),
+             std::size_t(4));
 }
 
 QTEST_GUILESS_MAIN(TestPushEngines)
