@@ -19,7 +19,7 @@ const auto numberedUrls = &PushFixture::numberedUrls;
 } // namespace
 
 // The step against a local peer that plays the search engine, over real requests.
-class TestBatchStep : public QObject
+class TestBatchStep : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -55,25 +55,11 @@ private:
     void setUpInterfaces(const QList<QPair<QString, QStringList>>& interfaces);
     void choose(int index);
     void runStep();
-
-    std::unique_ptr<StepFixture> m_steps;
-    // Parts of m_steps.
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    InterfaceSelector* m_selector = nullptr;
-    RecordingRun* m_run = nullptr;
-    BatchStep* m_step = nullptr;
 };
 
 void TestBatchStep::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_selector = &m_steps->selector;
-    m_run = &m_steps->run;
-    m_step = &m_steps->step;
+    QVERIFY(makeSteps());
 }
 
 void TestBatchStep::cleanup()

@@ -39,7 +39,7 @@ PeerAnswer bingError(int code, const QByteArray& message, bool wrapped = false)
 Q_DECLARE_METATYPE(PeerAnswer)
 
 // Bing's URL Submission API through the real step, against a local peer that plays Bing.
-class TestBing : public QObject
+class TestBing : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -61,33 +61,25 @@ private:
     QList<RecordedRequest> requestsTo(const QByteArray& path) const;
     void verifyNoKeyIn(const QStringList& texts) const;
 
-    std::unique_ptr<StepFixture> m_steps;
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    InterfaceSelector* m_selector = nullptr;
     std::unique_ptr<PushHistory> m_history;
     std::unique_ptr<QuotaBook> m_quota;
 };
 
 void TestBing::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_selector = &m_steps->selector;
+    QVERIFY(makeSteps());
     m_peer->route(quotaPath, quota(100));
     m_peer->setDefaultAnswer(PeerAnswer::json(R"({"d":null})"));
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
     QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
     m_quota = std::make_unique<QuotaBook>(m_fixture->dir.path());
-    m_steps->step.setQuotaBook(m_quota.get());
+    m_step->setQuotaBook(m_quota.get());
 }
 
 void TestBing::cleanup()
 {
-    m_steps->step.setQuotaBook(nullptr);
+    m_step->setQuotaBook(nullptr);
     m_fixture->context.history = nullptr;
     m_history.reset();
     m_quota.reset();
@@ -230,13 +222,13 @@ void TestBing::answers()
     QFETCH(qint64, limit);
     QFETCH(int, recorded);
     QFETCH(QString, logged);
-    QSignalSpy refused(&m_steps->step, &BatchStep::misconfigured);
+    QSignalSpy refused(m_step, &BatchStep::misconfigured);
     m_fixture->chooseOnlyInterface(*m_selector, pushUrl(), PushFixture::numberedUrls(5));
     m_peer->enqueue(answer);
     QVERIFY(m_steps->runStep());
 
     QCOMPARE(requestsTo(submitPath).size(), 1);
-    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_run->calls, calls);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(int(refused.size()), reason.isEmpty() ? 0 : 1);
     if (!reason.isEmpty()) {
@@ -275,10 +267,10 @@ void TestBing::quota_askedOncePerRun_andCountedDown()
 void TestBing::quota_learnedAndRespected_restGivenUp()
 {
     m_peer->route(quotaPath, quota(10));
-    QSignalSpy ended(&m_steps->step, &BatchStep::listEnded);
+    QSignalSpy ended(m_step, &BatchStep::listEnded);
     m_fixture->chooseOnlyInterface(*m_selector, pushUrl(), PushFixture::numberedUrls(25));
     QVERIFY(m_steps->runStep());
-    QCOMPARE(m_steps->run.calls, QStringList{"press"});
+    QCOMPARE(m_run->calls, QStringList{"press"});
     QVERIFY(m_steps->runStep());
 
     const QList<RecordedRequest> sent = requestsTo(submitPath);
@@ -307,11 +299,11 @@ void TestBing::quota_dayEndsAtMidnightUtc()
             [=] { return QDateTime(QDate(2026, 12, day), QTime(hour, minute), QTimeZone::utc()); };
     };
     QuotaBook lateEvening(m_fixture->dir.path(), at(13, 23, 30));
-    m_steps->step.setQuotaBook(&lateEvening);
+    m_step->setQuotaBook(&lateEvening);
     m_peer->route(quotaPath, quota(0));
     m_fixture->chooseOnlyInterface(*m_selector, pushUrl(), PushFixture::numberedUrls(5));
     QVERIFY(m_steps->runStep());
-    m_steps->step.setQuotaBook(m_quota.get());
+    m_step->setQuotaBook(m_quota.get());
     QCOMPARE(requestsTo(submitPath).size(), 0);
 
     const std::unique_ptr<PushEngine> engine = PushEngines::forPushUrl(pushUrl());

@@ -138,7 +138,7 @@ Q_DECLARE_METATYPE(QList<int>)
 
 // Google's Indexing API through the real step, against a local stand-in that plays both the
 // token address and the batch address, and checks the token request's signature with OpenSSL.
-class TestGoogleIndexing : public QObject
+class TestGoogleIndexing : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -172,10 +172,6 @@ private:
 
     KeyPointer m_key{nullptr, &EVP_PKEY_free};
     QByteArray m_privatePem;
-    std::unique_ptr<StepFixture> m_steps;
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    BatchStep* m_step = nullptr;
     std::unique_ptr<PushHistory> m_history;
     std::unique_ptr<QuotaBook> m_quota;
     // What the stand-in does and saw.
@@ -200,11 +196,7 @@ void TestGoogleIndexing::initTestCase()
 
 void TestGoogleIndexing::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_step = &m_steps->step;
+    QVERIFY(makeSteps());
     m_peer->responder = [this](const RecordedRequest& request) { return respond(request); };
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
     QVERIFY(m_history->isUsable());
@@ -253,7 +245,7 @@ void TestGoogleIndexing::writeKeyFile(const QString& name, QFile::Permissions pe
 
 void TestGoogleIndexing::choose(const QStringList& urls)
 {
-    m_fixture->chooseOnlyInterface(m_steps->selector, pushUrl(), urls);
+    m_fixture->chooseOnlyInterface(*m_selector, pushUrl(), urls);
 }
 
 QList<RecordedRequest> TestGoogleIndexing::requestsTo(const QByteArray& path) const
@@ -520,7 +512,7 @@ void TestGoogleIndexing::answers()
     const QStringList messages = m_fixture->messages();
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Cheng), cheng);
-    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_run->calls, calls);
     QCOMPARE(misconfigured.size(), reason.isEmpty() ? 0 : 1);
     if (!reason.isEmpty())
         QCOMPARE(misconfigured.first().at(0).toString(), reason);
@@ -673,7 +665,7 @@ void TestGoogleIndexing::keyFile_refused()
             file.write(content);
         }
     }
-    m_fixture->chooseOnlyInterface(m_steps->selector, pushUrl(name), PushFixture::numberedUrls(2));
+    m_fixture->chooseOnlyInterface(*m_selector, pushUrl(name), PushFixture::numberedUrls(2));
     QSignalSpy misconfigured(m_step, &BatchStep::misconfigured);
     QVERIFY(m_steps->runStep());
     QVERIFY(m_peer->requests.isEmpty()); // nothing was asked of Google

@@ -22,7 +22,7 @@ Q_DECLARE_METATYPE(PeerAnswer)
 
 // IndexNow interfaces through the real step, against a local peer that plays both the engine
 // and the site's key file.
-class TestIndexNow : public QObject
+class TestIndexNow : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -46,25 +46,12 @@ private:
     QJsonObject lastSubmission() const;
     QList<RecordedRequest> submissions() const;
 
-    std::unique_ptr<StepFixture> m_steps;
-    // Parts of m_steps.
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    InterfaceSelector* m_selector = nullptr;
-    RecordingRun* m_run = nullptr;
-    BatchStep* m_step = nullptr;
     std::unique_ptr<PushHistory> m_history;
 };
 
 void TestIndexNow::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_selector = &m_steps->selector;
-    m_run = &m_steps->run;
-    m_step = &m_steps->step;
+    QVERIFY(makeSteps());
     m_peer->route("/" + key.toUtf8() + ".txt", PeerAnswer::json(key.toUtf8() + "\n", 200));
     m_peer->setDefaultAnswer(PeerAnswer::json("", 200));
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());

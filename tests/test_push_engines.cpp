@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(PeerAnswer)
 
 // The engines behind one interface: each line gets its engine by its push URL, and an engine
 // added from outside (StandInEngine, one file) runs through the same step and run.
-class TestPushEngines : public QObject
+class TestPushEngines : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -32,15 +32,12 @@ private slots:
     void standIn_outcomes();
     void standIn_preflightSaysWhatRemains_data();
     void standIn_preflightSaysWhatRemains();
+    void standIn_oneEngineForItsLineThroughTheRun();
 
 private:
     QString standInUrl() const;
     static PeerAnswer took(int taken, int left, const QStringList& refused = {});
 
-    std::unique_ptr<StepFixture> m_steps;
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    InterfaceSelector* m_selector = nullptr;
     std::unique_ptr<QuotaBook> m_quota;
     std::unique_ptr<PushHistory> m_history;
 };
@@ -52,22 +49,18 @@ void TestPushEngines::initTestCase()
 
 void TestPushEngines::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_selector = &m_steps->selector;
+    QVERIFY(makeSteps());
     m_peer->route("/stand-in/token", PeerAnswer::json("tok-1\n", 200));
     m_quota = std::make_unique<QuotaBook>(m_fixture->dir.path());
     m_history = std::make_unique<PushHistory>(m_fixture->dir.path());
     QVERIFY(m_history->isUsable());
     m_fixture->context.history = m_history.get();
-    m_steps->step.setQuotaBook(m_quota.get());
+    m_step->setQuotaBook(m_quota.get());
 }
 
 void TestPushEngines::cleanup()
 {
-    m_steps->step.setQuotaBook(nullptr);
+    m_step->setQuotaBook(nullptr);
     m_fixture->context.history = nullptr;
     m_history.reset();
     m_quota.reset();
@@ -213,11 +206,11 @@ void TestPushEngines::standIn_outcomes()
     QFETCH(QString, jin);
     QFETCH(int, misconfigured);
     QFETCH(qint64, limit);
-    QSignalSpy refused(&m_steps->step, &BatchStep::misconfigured);
+    QSignalSpy refused(m_step, &BatchStep::misconfigured);
     m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
     m_peer->enqueue(answer);
     QVERIFY(m_steps->runStep());
-    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_run->calls, calls);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), jin);
     QCOMPARE(int(refused.size()), misconfigured);
     if (misconfigured)
@@ -253,7 +246,7 @@ void TestPushEngines::standIn_preflightSaysWhatRemains()
     QFETCH(QList<int>, sizes);
     QFETCH(QStringList, calls);
     QFETCH(qint64, limit);
-    QSignalSpy ended(&m_steps->step, &BatchStep::listEnded);
+    QSignalSpy ended(m_step, &BatchStep::listEnded);
     m_peer->route("/stand-in/token", PeerAnswer::json(tokenAnswer, 200));
     m_fixture->chooseOnlyInterface(*m_selector, standInUrl(), PushFixture::numberedUrls(5));
     m_peer->enqueue(answer);
@@ -268,12 +261,41 @@ void TestPushEngines::standIn_preflightSaysWhatRemains()
                                 .size()));
     }
     QCOMPARE(sent, sizes);
-    QCOMPARE(m_steps->run.calls, calls);
+    QCOMPARE(m_run->calls, calls);
     QCOMPARE(m_quota->limit(PushEngines::forPushUrl(standInUrl())->key()), limit);
     // Given up for quota only when nothing went.
     QCOMPARE(int(ended.size()), sizes.isEmpty() ? 1 : 0);
     QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin),
              sizes.isEmpty() ? QStringLiteral("5") : QString::number(sizes.first()));
+}
+
+// A line's engine is made once for the run: reading its sitemap, choosing the line again and
+// each batch use the same one, which asks for its token once.
+void TestPushEngines::standIn_oneEngineForItsLineThroughTheRun()
+{
+    m_fixture->context.skipAcceptedDays = 1; // the history is asked by the line's key
+    m_fixture->writeInterfaces({standInUrl() + QStringLiteral("|sitemap.xml")});
+    m_selector->jiazaijiekou();
+    const int madeBefore = StandInEngine::made;
+    for (int list = 0; list < 2; ++list) {
+        QByteArray sitemap = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        for (const QString& url : PushFixture::numberedUrls(4).mid(list * 2, 2))
+            sitemap += "<url><loc>" + url.toUtf8() + "</loc></url>";
+        m_fixture->writeFile(QStringLiteral("sitemap.xml"), sitemap + "</urlset>");
+        QSignalSpy loaded(m_selector, &InterfaceSelector::loadFinished);
+        m_fixture->panel.selected = 0;
+        m_selector->jiekouChange();
+        QVERIFY(!loaded.isEmpty() || loaded.wait(5000));
+        QCOMPARE(m_fixture->context.pushList.count(), 2);
+        m_peer->enqueue(took(2, 90 - list * 2));
+        QVERIFY(m_steps->runStep());
+        QCOMPARE(m_fixture->panel.boxes.value(CounterBox::Jin), QStringLiteral("2"));
+    }
+    QCOMPARE(StandInEngine::made - madeBefore, 1);
+    QCOMPARE(m_peer->requests.size(), 3); // the token, then a batch of each list
+    QCOMPARE(m_peer->requests.first().target, QByteArray("/stand-in/token"));
+    QCOMPARE(m_history->acceptedWithin(PushEngines::forPushUrl(standInUrl())->key(), 1).size(),
+             std::size_t(4));
 }
 
 QTEST_GUILESS_MAIN(TestPushEngines)

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestPushRun : public QObject
+class TestPushRun : public StepTest
 {
     Q_OBJECT
 private slots:
@@ -24,26 +24,18 @@ private slots:
 private:
     void setUpList(int count);
 
-    std::unique_ptr<StepFixture> m_steps; // its folder, peer and selector; the run's own step
-    PushFixture* m_fixture = nullptr;
-    PushEnginePeer* m_peer = nullptr;
-    InterfaceSelector* m_selector = nullptr;
-    std::unique_ptr<PushRun> m_run;
+    std::unique_ptr<PushRun> m_pushRun; // with a step of its own, over m_steps' folder
 };
 
 void TestPushRun::init()
 {
-    m_steps = std::make_unique<StepFixture>();
-    QVERIFY(m_steps->listening);
-    m_fixture = &m_steps->push;
-    m_peer = &m_steps->peer;
-    m_selector = &m_steps->selector;
-    m_run = std::make_unique<PushRun>(m_fixture->context, *m_selector);
+    QVERIFY(makeSteps());
+    m_pushRun = std::make_unique<PushRun>(m_fixture->context, *m_selector);
 }
 
 void TestPushRun::cleanup()
 {
-    m_run.reset();
+    m_pushRun.reset();
     m_steps.reset();
 }
 
@@ -58,32 +50,32 @@ void TestPushRun::setUpList(int count)
 void TestPushRun::stopTicked_refusesPress()
 {
     m_fixture->panel.stop = true;
-    m_run->Button1Click();
+    m_pushRun->Button1Click();
     QCOMPARE(m_fixture->messages(),
              QStringList{QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!")});
-    QVERIFY(!m_run->click().isEnabled());
-    QVERIFY(!m_run->deng().isEnabled());
+    QVERIFY(!m_pushRun->click().isEnabled());
+    QVERIFY(!m_pushRun->deng().isEnabled());
 }
 
 void TestPushRun::press_armsClickWithInterval()
 {
     m_fixture->panel.boxes[CounterBox::Jian] = QStringLiteral("7");
-    m_run->Button1Click();
-    QVERIFY(m_run->click().isEnabled());
-    QCOMPARE(m_run->click().interval(), 7000);
+    m_pushRun->Button1Click();
+    QVERIFY(m_pushRun->click().isEnabled());
+    QCOMPARE(m_pushRun->click().interval(), 7000);
     QVERIFY(m_fixture->lines.isEmpty());
 }
 
 void TestPushRun::pressTwice_keepsOneCountdown_newIntervalRestarts()
 {
-    m_run->Button1Click();
+    m_pushRun->Button1Click();
     QTest::qWait(200);
-    m_run->Button1Click();
-    QVERIFY(m_run->click().remainingTime() <= 4850);
+    m_pushRun->Button1Click();
+    QVERIFY(m_pushRun->click().remainingTime() <= 4850);
 
     m_fixture->panel.boxes[CounterBox::Jian] = QStringLiteral("10");
-    m_run->Button1Click();
-    QVERIFY(m_run->click().remainingTime() > 9000);
+    m_pushRun->Button1Click();
+    QVERIFY(m_pushRun->click().remainingTime() > 9000);
 }
 
 void TestPushRun::badInterval_data()
@@ -104,19 +96,19 @@ void TestPushRun::badInterval()
     QFETCH(QString, jian);
     QFETCH(QString, error);
     m_fixture->panel.boxes[CounterBox::Jian] = jian;
-    m_fixture->guard.run([this] { m_run->Button1Click(); });
+    m_fixture->guard.run([this] { m_pushRun->Button1Click(); });
     QCOMPARE(m_fixture->boxes.texts(), QStringList{error});
-    QVERIFY(!m_run->click().isEnabled());
+    QVERIFY(!m_pushRun->click().isEnabled());
 }
 
 void TestPushRun::badIntervalWhenClickFires_stepDoesNotRun()
 {
     setUpList(3);
-    m_run->click().setScale(0.001);
-    m_run->Button1Click();
+    m_pushRun->click().setScale(0.001);
+    m_pushRun->Button1Click();
     m_fixture->panel.boxes[CounterBox::Jian] = QStringLiteral("x");
     QTRY_COMPARE(m_fixture->boxes.shown.size(), 1);
-    QVERIFY(!m_run->click().isEnabled());
+    QVERIFY(!m_pushRun->click().isEnabled());
     QTest::qWait(50);
     QVERIFY(m_peer->requests.isEmpty());
 }
@@ -124,39 +116,39 @@ void TestPushRun::badIntervalWhenClickFires_stepDoesNotRun()
 void TestPushRun::pressDuringPause_armsClickBesideIt()
 {
     setUpList(3);
-    m_run->armPause();
-    m_run->Button1Click();
-    QVERIFY(m_run->deng().isEnabled());
-    QVERIFY(m_run->click().isEnabled());
-    const int remaining = m_run->click().remainingTime();
-    m_run->dengTimer(); // the pause ends: one more press, no second countdown
-    QVERIFY(!m_run->deng().isEnabled());
-    QVERIFY(m_run->click().remainingTime() <= remaining);
+    m_pushRun->armPause();
+    m_pushRun->Button1Click();
+    QVERIFY(m_pushRun->deng().isEnabled());
+    QVERIFY(m_pushRun->click().isEnabled());
+    const int remaining = m_pushRun->click().remainingTime();
+    m_pushRun->dengTimer(); // the pause ends: one more press, no second countdown
+    QVERIFY(!m_pushRun->deng().isEnabled());
+    QVERIFY(m_pushRun->click().remainingTime() <= remaining);
 }
 
 void TestPushRun::whileStepWaits_noSecondStep()
 {
     setUpList(3);
     m_peer->setDefaultAnswer(PeerAnswer::stall());
-    m_run->step().setTimeouts(5000, 5000);
-    m_run->clickTimer();
+    m_pushRun->step().setTimeouts(5000, 5000);
+    m_pushRun->clickTimer();
     QTRY_COMPARE(m_peer->requests.size(), 1);
-    QVERIFY(m_run->step().isRunning());
+    QVERIFY(m_pushRun->step().isRunning());
 
-    m_run->Button1Click();
-    QVERIFY(!m_run->click().isEnabled());
-    m_run->clickTimer();
-    m_run->dengTimer();
+    m_pushRun->Button1Click();
+    QVERIFY(!m_pushRun->click().isEnabled());
+    m_pushRun->clickTimer();
+    m_pushRun->dengTimer();
     // With the stop box ticked, a press says so, as at any other time, and still starts nothing.
     m_fixture->panel.stop = true;
-    m_run->Button1Click();
+    m_pushRun->Button1Click();
     QCOMPARE(m_fixture->messages().last(),
              QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!"));
-    QVERIFY(!m_run->click().isEnabled());
+    QVERIFY(!m_pushRun->click().isEnabled());
     QTest::qWait(100);
     QCOMPARE(m_peer->requests.size(), 1);
-    m_run->stop();
-    QVERIFY(!m_run->step().isRunning());
+    m_pushRun->stop();
+    QVERIFY(!m_pushRun->step().isRunning());
 }
 
 // 3000 URLs with shortened timers: 2000 and 1000, then the pause, then the list is finished.
@@ -164,9 +156,9 @@ void TestPushRun::wholeList_runsBatchesThenPausesThenFinishes()
 {
     setUpList(3000);
     m_peer->setDefaultAnswer(PeerAnswer::accepted(5, 100));
-    m_run->click().setScale(0.001);
-    m_run->deng().setScale(0.001);
-    m_run->Button1Click();
+    m_pushRun->click().setScale(0.001);
+    m_pushRun->deng().setScale(0.001);
+    m_pushRun->Button1Click();
     const QString done = QStringLiteral(" 本次推送完成!");
     QTRY_VERIFY_WITH_TIMEOUT(m_fixture->messages().contains(done), 10000);
     QCOMPARE(m_peer->requests.size(), 2);
@@ -176,16 +168,16 @@ void TestPushRun::wholeList_runsBatchesThenPausesThenFinishes()
              (QStringList{QStringLiteral(" 本次提交成功5条 剩余配额为100次"),
                           QStringLiteral(" 本次提交成功5条 剩余配额为100次"), done}));
     QCOMPARE(m_fixture->panel.boxes[CounterBox::Cheng], QStringLiteral("10"));
-    QVERIFY(!m_run->click().isEnabled());
-    QVERIFY(!m_run->deng().isEnabled());
+    QVERIFY(!m_pushRun->click().isEnabled());
+    QVERIFY(!m_pushRun->deng().isEnabled());
 }
 
 void TestPushRun::stopTickedMidRun_stopsAtNextPress()
 {
     setUpList(4500);
     m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 100));
-    m_run->click().setScale(0.001);
-    m_run->Button1Click();
+    m_pushRun->click().setScale(0.001);
+    m_pushRun->Button1Click();
     m_fixture->panel.stop = true; // the batch whose wait runs still goes out
     QTRY_VERIFY_WITH_TIMEOUT(
         m_fixture->messages().contains(QStringLiteral(" 您已经停止推送,想要恢复请取消停止推送!")),
@@ -194,7 +186,7 @@ void TestPushRun::stopTickedMidRun_stopsAtNextPress()
     QCOMPARE(m_fixture->panel.boxes[CounterBox::Jin], QStringLiteral("2000"));
 
     m_fixture->panel.stop = false; // resuming needs a press; it goes on from jin
-    m_run->Button1Click();
+    m_pushRun->Button1Click();
     // The run goes on by itself after that batch, so a third may follow at once.
     QTRY_VERIFY(m_peer->requests.size() >= 2);
     QCOMPARE(QString::fromUtf8(m_peer->requests.at(1).bodyLines().first()),

@@ -381,17 +381,16 @@ bool PushCommand::chooseInterfaces()
             m_chosen.append(i);
             Tally tally;
             tally.line = i + 1;
-            tally.url = PushEngines::maskedPushUrl(table.url(i));
-            const std::unique_ptr<PushEngine> engine =
-                PushEngines::forPushUrl(table.url(i), m_context.appDir);
-            tally.quotaKey = engine->key();
-            tally.quotaZone = engine->quotaZone();
-            tally.maxBatch = std::max<qsizetype>(1, engine->maxBatch());
-            tally.hasDailyQuota = engine->hasDailyQuota();
-            if (!engine->hasDailyQuota())
+            const PushEngine& engine = m_context.engineFor(i);
+            tally.url = engine.masked(table.url(i));
+            tally.quotaKey = engine.key();
+            tally.quotaZone = engine.quotaZone();
+            tally.maxBatch = std::max<qsizetype>(1, engine.maxBatch());
+            tally.hasDailyQuota = engine.hasDailyQuota();
+            if (!engine.hasDailyQuota())
                 tally.remain = QStringLiteral("-");
             // A sitemap's address may carry a password or the line's own secrets.
-            tally.list = InterfaceSelector::shownList(table.entry(i), m_context.appDir);
+            tally.list = InterfaceSelector::shownList(engine, table.entry(i));
             m_tallies.append(tally);
         }
     }

@@ -33,7 +33,10 @@ public:
             });
     }
 
-    explicit StandInEngine(const QString& pushUrl) : m_url(pushUrl) {}
+    // How many were made: a line's engine is made once for the run.
+    static inline int made = 0;
+
+    explicit StandInEngine(const QString& pushUrl) : m_url(pushUrl) { ++made; }
 
     QString key() const override
     {

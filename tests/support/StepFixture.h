@@ -6,7 +6,10 @@
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
 
+#include <QObject>
 #include <QSignalSpy>
+
+#include <memory>
 
 // The push over a temporary folder against a local peer that plays the engine: the fixture,
 // the peer (listening), the interface selector, and a step whose run is only recorded.
@@ -28,4 +31,30 @@ struct StepFixture
     InterfaceSelector selector{push.context};
     RecordingRun run;
     BatchStep step{push.context, selector, run};
+};
+
+// A test class whose test functions each start with a StepFixture of their own: init() calls
+// makeSteps(), cleanup() resets m_steps.
+class StepTest : public QObject
+{
+protected:
+    // A new fixture, and the parts of it; false when its peer does not listen.
+    [[nodiscard]] bool makeSteps()
+    {
+        m_steps = std::make_unique<StepFixture>();
+        m_fixture = &m_steps->push;
+        m_peer = &m_steps->peer;
+        m_selector = &m_steps->selector;
+        m_run = &m_steps->run;
+        m_step = &m_steps->step;
+        return m_steps->listening;
+    }
+
+    std::unique_ptr<StepFixture> m_steps;
+    // Parts of m_steps.
+    PushFixture* m_fixture = nullptr;
+    PushEnginePeer* m_peer = nullptr;
+    InterfaceSelector* m_selector = nullptr;
+    RecordingRun* m_run = nullptr;
+    BatchStep* m_step = nullptr;
 };

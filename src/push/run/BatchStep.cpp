@@ -3,7 +3,6 @@
 #include "core/ActivityLog.h"
 #include "core/HandlerGuard.h"
 #include "core/QuilloryError.h"
-#include "push/engines/PushEngines.h"
 #include "push/records/PushHistory.h"
 #include "push/records/QuotaBook.h"
 #include "push/run/InterfaceSelector.h"
@@ -12,13 +11,6 @@
 #include "push/run/RunControl.h"
 
 #include <algorithm>
-
-namespace {
-
-// More lines than any interface file holds: the engines of lines gone from it are let go.
-constexpr qsizetype MaxKeptEngines = 4096;
-
-} // namespace
 
 BatchStep::BatchStep(PushContext& context, InterfaceSelector& selector, RunControl& run,
                      QObject* parent)
@@ -60,20 +52,6 @@ BatchStep::Range BatchStep::batchRange(qint64 jin, qint64 zong, qsizetype listCo
     return range;
 }
 
-PushEngine& BatchStep::engine()
-{
-    const QString pushUrl = m_context.interfaces.entry(m_context.currentIndex).PushUrl;
-    std::shared_ptr<PushEngine>& engine = m_engines[pushUrl];
-    if (!engine) {
-        if (m_engines.size() > MaxKeptEngines) {
-            m_engines.clear();
-            return *(m_engines[pushUrl] = PushEngines::forPushUrl(pushUrl, m_context.appDir));
-        }
-        engine = PushEngines::forPushUrl(pushUrl, m_context.appDir);
-    }
-    return *engine;
-}
-
 void BatchStep::post_tijiao()
 {
     // The list is not there yet: the list is neither pushed nor finished.
@@ -85,12 +63,13 @@ void BatchStep::post_tijiao()
     RunProgress& progress = m_context.progress;
     const qint64 zong = progress.zong;
     const qint64 jin = progress.jin;
-    const PushEngine& lineEngine = engine();
+    const std::shared_ptr<PushEngine> lineEngine =
+        m_context.sharedEngineFor(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
     const qsizetype count = m_context.pushList.count();
-    Range range = batchRange(jin, zong, count, lineEngine.maxBatch());
+    Range range = batchRange(jin, zong, count, lineEngine->maxBatch());
     // Empty lines are never sent: a batch starts at a URL, and none left means the list is done.
     while (!range.isEmpty() && m_context.pushList.utf8At(range.begin).isEmpty())
-        range = batchRange(range.begin + 1, zong, count, lineEngine.maxBatch());
+        range = batchRange(range.begin + 1, zong, count, lineEngine->maxBatch());
     if (jin >= zong || range.isEmpty()) {
         if (jin < zong) {
             progress.jin = zong;
@@ -105,10 +84,10 @@ void BatchStep::post_tijiao()
             QStringLiteral("The loaded list was not read for the chosen interface (%1); it is "
                            "not pushed. Choose the interface again.")
                 .arg(m_context.currentIndex));
-    if (m_quota && lineEngine.hasDailyQuota()) {
-        qint64 limit = m_quota->limit(lineEngine.key(), lineEngine.quotaZone());
+    if (m_quota && lineEngine->hasDailyQuota()) {
+        qint64 limit = m_quota->limit(lineEngine->key(), lineEngine->quotaZone());
         if (limit < 0)
-            limit = lineEngine.defaultDailyQuota();
+            limit = lineEngine->defaultDailyQuota();
         if (limit == 0) {
             giveUpForQuota(); // nothing left today: nothing is sent
             return;
@@ -118,7 +97,7 @@ void BatchStep::post_tijiao()
     }
     m_batch = range;
     m_zong = zong;
-    m_engine = m_engines.value(m_context.interfaces.entry(m_context.currentIndex).PushUrl);
+    m_engine = lineEngine;
     sendNext();
 }
 
@@ -441,9 +420,8 @@ void BatchStep::recordListEnd(ListEnd how)
                                ? QString()
                                : std::exchange(m_lastProblem, {});
     // Only the statistics lose by it: the run goes on.
-    m_context.history->recordRunEnd(
-        InterfaceSelector::recordName(m_context.interfaces.entry(m_context.currentIndex)), outcome,
-        detail);
+    m_context.history->recordRunEnd(recordName(m_context.interfaces.entry(m_context.currentIndex)),
+                                    outcome, detail);
 }
 
 void BatchStep::noteInterrupted()
@@ -452,8 +430,13 @@ void BatchStep::noteInterrupted()
         m_endRecordedForList == m_context.pushListLoads)
         return;
     m_endRecordedForList = m_context.pushListLoads;
-    m_context.history->recordRunEnd(InterfaceSelector::recordName(m_context.pushListOwner),
+    m_context.history->recordRunEnd(recordName(m_context.pushListOwner),
                                     PushHistory::RunOutcome::Interrupted);
+}
+
+QString BatchStep::recordName(const InterfaceEntry& entry)
+{
+    return InterfaceSelector::recordName(m_context.engineFor(entry.PushUrl), entry);
 }
 
 void BatchStep::listFinished()

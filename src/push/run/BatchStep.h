@@ -5,7 +5,6 @@
 #include "push/engines/PushEngine.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
 
 #include <memory>
@@ -14,6 +13,7 @@ class InterfaceSelector;
 class QuotaBook;
 class RunControl;
 class UrlList;
+struct InterfaceEntry;
 struct PushContext;
 
 // One step of a push run: sends the next batch of the loaded list to the current interface's
@@ -105,7 +105,6 @@ signals:
     void localFilesFailed(const QString& reason);
 
 private:
-    PushEngine& engine();
     void sendNext();
     void startRequest();
     void onAnswer(const HttpResult& result);
@@ -124,6 +123,7 @@ private:
     void recordAccepted(const EngineOutcome& outcome);
     void listFinished();
     void recordListEnd(ListEnd how);
+    QString recordName(const InterfaceEntry& entry);
     [[noreturn]] void failLocalFiles(const QString& what, const QString& path,
                                      const QString& reason);
     void setRunning(std::unique_ptr<HttpClient> client);
@@ -133,9 +133,6 @@ private:
     RunControl& m_run;
     HttpSettings m_httpSettings;
     std::unique_ptr<HttpClient> m_client;
-    // Each interface line's engine, for the whole run: what an engine learned (a key file
-    // found good, a token) serves every list of its line.
-    QHash<QString, std::shared_ptr<PushEngine>> m_engines;
     std::shared_ptr<PushEngine> m_engine; // the current batch's
     EngineRequest m_request;              // the request out, or the last one
     QElapsedTimer m_requestClock;         // since m_request went out

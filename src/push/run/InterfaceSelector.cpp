@@ -36,7 +36,12 @@ QString InterfaceSelector::interfaceFileIn(const QString& appDir, const QString&
 
 QString InterfaceSelector::recordName(const InterfaceEntry& entry)
 {
-    return PushEngines::maskedPushUrl(entry.PushUrl) + u'\t' + entry.ListFileName;
+    return recordName(*PushEngines::forPushUrl(entry.PushUrl), entry);
+}
+
+QString InterfaceSelector::recordName(const PushEngine& engine, const InterfaceEntry& entry)
+{
+    return engine.masked(entry.PushUrl) + u'\t' + entry.ListFileName;
 }
 
 QString InterfaceSelector::interfaceFilePath() const
@@ -163,8 +168,7 @@ void InterfaceSelector::loadCurrentInterface()
 void InterfaceSelector::showLoaded(int index)
 {
     showListStart();
-    const QStringList kindLines =
-        PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir)->kindMessages();
+    const QStringList kindLines = m_context.engineFor(index).kindMessages();
     for (const QString& message : kindLines)
         m_context.log.AddLogLine(message);
 }
@@ -213,8 +217,9 @@ void InterfaceSelector::startSitemapSource(int index, const QString& listName)
     connect(m_source.get(), &SitemapSource::failed, this, &InterfaceSelector::onSourceFailed);
     m_loadingIndex = index;
     m_context.panel.setStepRunning(true);
+    const InterfaceEntry& entry = m_context.interfaces.entry(index);
     m_context.log.AddLogLine(tr(" 正在读取站点地图:") +
-                             shownList(m_context.interfaces.entry(index), m_context.appDir));
+                             shownList(m_context.engineFor(entry.PushUrl), entry));
     m_source->start(listName);
 }
 
@@ -269,9 +274,7 @@ void InterfaceSelector::onSourceFinished()
 // The line's snapshot, for lines whose engine is told of pages gone (nullopt: none kept).
 std::optional<UrlList> InterfaceSelector::lastSnapshot(int index) const
 {
-    const std::unique_ptr<PushEngine> engine =
-        PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir);
-    if (!m_context.history || engine->deletions() == PushEngine::Deletions::None)
+    if (!m_context.history || m_context.engineFor(index).deletions() == PushEngine::Deletions::None)
         return std::nullopt;
     return m_context.history->snapshot(snapshotLine(index));
 }
@@ -279,8 +282,12 @@ std::optional<UrlList> InterfaceSelector::lastSnapshot(int index) const
 // The line as the history knows its snapshot: the engine's key and the sitemap, no secret.
 QString InterfaceSelector::shownList(const InterfaceEntry& entry, const QString& appDir)
 {
-    return PushEngines::forPushUrl(entry.PushUrl, appDir)
-        ->masked(SitemapSource::shownName(entry.ListFileName));
+    return shownList(*PushEngines::forPushUrl(entry.PushUrl, appDir), entry);
+}
+
+QString InterfaceSelector::shownList(const PushEngine& engine, const InterfaceEntry& entry)
+{
+    return engine.masked(SitemapSource::shownName(entry.ListFileName));
 }
 
 QString InterfaceSelector::snapshotName(const QString& engineKey, const InterfaceEntry& entry)
@@ -297,8 +304,7 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
                                         const std::vector<std::uint64_t>& hashes,
                                         const std::optional<UrlList>& before)
 {
-    const PushEngine::Deletions told =
-        PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir)->deletions();
+    const PushEngine::Deletions told = m_context.engineFor(index).deletions();
     // A line that exists to remove pages never gets the live ones.
     const UrlList live = told == PushEngine::Deletions::Only ? UrlList() : m_context.pushList;
     if (!m_context.history || told == PushEngine::Deletions::None) {
@@ -343,9 +349,7 @@ QString InterfaceSelector::addDeletions(int index, const UrlList& everyUrl,
 void InterfaceSelector::onSourceFailed(const QString& sourceReason)
 {
     // The sitemap's address may carry the line's own secrets.
-    const QString reason =
-        PushEngines::forPushUrl(m_context.interfaces.url(m_loadingIndex), m_context.appDir)
-            ->masked(sourceReason);
+    const QString reason = m_context.engineFor(m_loadingIndex).masked(sourceReason);
     endLoading();
     // Also in the log: an unattended run goes on, and a box may stay unread for hours.
     m_context.log.AddLogLine(tr(" 站点地图读取失败:") + reason);
@@ -355,7 +359,7 @@ void InterfaceSelector::onSourceFailed(const QString& sourceReason)
 
 QString InterfaceSelector::historyKey(int index) const
 {
-    return PushEngines::forPushUrl(m_context.interfaces.url(index), m_context.appDir)->key();
+    return m_context.engineFor(index).key();
 }
 
 // A URL of a sitemap goes again when the site says it changed after it was last accepted.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+class PushEngine;
 class SitemapSource;
 class UrlList;
 struct InterfaceEntry;
@@ -40,11 +41,14 @@ public:
     // (a path of the operator's), else 接口.txt, else interfaces.txt when only that exists.
     static QString interfaceFileIn(const QString& appDir, const QString& chosen = {});
     QString interfaceFilePath() const;
-    // How the history names an interface line: without its secrets.
+    // How the history names an interface line: without its secrets. With the line's engine
+    // at hand, no other is made.
     static QString recordName(const InterfaceEntry& entry);
+    static QString recordName(const PushEngine& engine, const InterfaceEntry& entry);
     // The line's list as the log and the summaries show it: without a password or the line's
     // own secrets.
     static QString shownList(const InterfaceEntry& entry, const QString& appDir);
+    static QString shownList(const PushEngine& engine, const InterfaceEntry& entry);
     // How the history names what a line's sitemap gave, kept for finding pages gone.
     static QString snapshotName(const QString& engineKey, const InterfaceEntry& entry);
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/NetworkSettings.h"
+#include "push/engines/PushEngine.h"
 #include "push/run/InterfaceTable.h"
 #include "push/run/RunProgress.h"
 #include "push/sources/UrlList.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ActivityLog;
@@ -53,6 +56,17 @@ struct PushContext
     // Told of each page gone from a sitemap whose deletion is held (too many gone at once).
     std::function<void(const QString& url)> onDeletionHeld{};
     QString interfaceFile{}; // the operator's own interface file; empty: the folder's
+    // Each interface line's engine, for the whole run, by push URL (see engineFor).
+    QHash<QString, std::shared_ptr<PushEngine>> engines{};
+
+    // The engine of the line at index, or of a push URL: made the first time it is asked for
+    // and kept for the run, so that what it learned (a key file found good, a token) serves
+    // every list of its line. A line whose push URL changed gets an engine of its own.
+    PushEngine& engineFor(int index) { return *sharedEngineFor(interfaces.url(index)); }
+    PushEngine& engineFor(const QString& pushUrl) { return *sharedEngineFor(pushUrl); }
+    // The same, shared, for whoever holds it past another call: once more push URLs were seen
+    // than any interface file holds, the kept engines are let go.
+    std::shared_ptr<PushEngine> sharedEngineFor(const QString& pushUrl);
 
     void setPushList(UrlList list, int ownerIndex)
     {

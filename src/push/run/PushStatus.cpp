@@ -99,8 +99,8 @@ bool PushStatus::read(const Options& options)
         const std::unique_ptr<PushEngine> engine = PushEngines::forPushUrl(entry.PushUrl, m_appDir);
         InterfaceStatus status;
         status.line = int(m_interfaces.size()) + 1;
-        status.pushUrl = PushEngines::maskedPushUrl(entry.PushUrl);
-        status.list = InterfaceSelector::shownList(entry, m_appDir);
+        status.pushUrl = engine->masked(entry.PushUrl);
+        status.list = InterfaceSelector::shownList(*engine, entry);
         status.engineKey = engine->key();
         status.quotaZone = engine->quotaZone();
         status.today = now.toTimeZone(status.quotaZone).date();
@@ -139,7 +139,7 @@ bool PushStatus::read(const Options& options)
                 status.dailyQuota = status.acceptedToday + remain;
             }
         }
-        status.lastRun = m_history->lastRunEnd(InterfaceSelector::recordName(entry));
+        status.lastRun = m_history->lastRunEnd(InterfaceSelector::recordName(*engine, entry));
         if (options.countWaiting) {
             try {
                 if (!SitemapSource::isSource(entry.ListFileName)) {
