@@ -38,6 +38,7 @@ private slots:
     void acceptedWithoutNumber_showsErrorAndKeepsProgress();
     void nothingChosen_finishesWithoutRequest();
     void unattended_rotatesOverInterfacesAndWraps();
+    void unattended_linesWithOnePushUrl_eachReached();
     void unattended_singleInterface_staysOnIt();
     void unattended_placeholderLine_noticeAtEverySelectionBeforePause();
     void running_locksPanelUntilAnswer();
@@ -407,6 +408,38 @@ void TestBatchStep::unattended_rotatesOverInterfacesAndWraps()
     }
     QCOMPARE(m_fixture->panel.selected, 0);
     QVERIFY(m_fixture->messages().contains(QStringLiteral(" 系统检测到当前接口为默认删除接口!")));
+}
+
+// Lines that push to one URL (a site's several lists) are each reached in turn, and a list
+// read again after a lost connection is the failed line's own.
+void TestBatchStep::unattended_linesWithOnePushUrl_eachReached()
+{
+    const QString first = QStringLiteral("https://www.example.com/first.html");
+    const QString second = QStringLiteral("https://www.example.com/second.html");
+    setUpInterfaces({{QStringLiteral("urls"), {first}}, {QStringLiteral("urls"), {second}}});
+    m_fixture->panel.unattended = true;
+    m_peer->setDefaultAnswer(PeerAnswer::accepted(1, 50));
+    const QList<QPair<int, QString>> expected = {
+        {1, QString()}, // nothing chosen: the line after index 0
+        {1, second},    // its list, not the first line's
+        {0, QString()}, // wrap-around
+        {0, first},
+    };
+    for (const auto& [index, url] : expected) {
+        const auto before = m_peer->requests.size();
+        runStep();
+        QCOMPARE(m_fixture->context.currentIndex, index);
+        QCOMPARE(m_peer->requests.size(), before + (url.isEmpty() ? 0 : 1));
+        if (!url.isEmpty())
+            QCOMPARE(m_peer->requests.last().bodyLines(), QList<QByteArray>{url.toUtf8()});
+    }
+
+    m_fixture->panel.unattended = false;
+    choose(1);
+    m_peer->setDefaultAnswer(PeerAnswer::closeConnection());
+    runStep();
+    QCOMPARE(m_fixture->context.currentIndex, 1);
+    QCOMPARE(m_fixture->context.pushList.at(0), second);
 }
 
 void TestBatchStep::unattended_singleInterface_staysOnIt()

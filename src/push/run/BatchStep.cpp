@@ -381,7 +381,7 @@ void BatchStep::readListAgain()
 {
     m_resumeAt = m_batch.begin;
     m_resumeIndex = m_context.currentIndex;
-    m_selector.SelectInterfaceByUrl(m_context.interfaces.url(m_context.currentIndex));
+    m_selector.selectLine(m_context.currentIndex);
     if (!m_selector.isLoading())
         onListReadAgain(true);
 }
@@ -450,6 +450,6 @@ void BatchStep::listFinished()
     const int next =
         m_context.currentIndex < m_context.interfaces.lastIndex() ? m_context.currentIndex + 1 : 0;
     m_context.currentIndex = next;
-    m_selector.SelectInterfaceByUrl(m_context.interfaces.url(next));
+    m_selector.selectLine(next);
     m_run.armPause();
 }

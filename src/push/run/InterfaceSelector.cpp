@@ -403,6 +403,19 @@ void InterfaceSelector::abortSourceRead()
     m_context.panel.setStepRunning(false);
 }
 
+void InterfaceSelector::selectLine(int index)
+{
+    const QString url = m_context.interfaces.url(index);
+    PushPanel& panel = m_context.panel;
+    if (index < 0 || index >= panel.interfaceItemCount() ||
+        panel.interfaceItemUrl(index).compare(url, Qt::CaseInsensitive) != 0) {
+        SelectInterfaceByUrl(url);
+        return;
+    }
+    panel.selectInterfaceItem(index);
+    m_context.guard.run([this] { jiekouChange(); });
+}
+
 void InterfaceSelector::SelectInterfaceByUrl(const QString& url)
 {
     PushPanel& panel = m_context.panel;

@@ -67,6 +67,11 @@ public:
     // Selects the first item whose push URL equals url (ignoring case) and runs the change
     // handler as a choice of the operator would; with no such item nothing is selected.
     void SelectInterfaceByUrl(const QString& url);
+    // The run's own choice of the line at index (the next one in rotation, or the same one
+    // again): that line while it still has the push URL the table holds for it, so that two
+    // lines with one push URL are both reached; else, like SelectInterfaceByUrl, the first
+    // line with that URL.
+    void selectLine(int index);
     // Ends the fetching of a sitemap that is being loaded (the window closes, a signal came):
     // nothing is loaded, nothing is reported.
     void abortSourceRead();
