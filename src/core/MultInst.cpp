@@ -182,6 +182,8 @@ void MultInst::answerQueries()
     }
 }
 
+// Runs before this start has a window, timers or an event loop: the socket's own blocking
+// waits, bounded by the deadline, hold nothing up and let nothing run in between.
 MultInst::Role MultInst::askRunningInstance(int replyWaitMs)
 {
     const QDeadlineTimer deadline(replyWaitMs);

@@ -95,7 +95,9 @@ StatisticsPanel::StatisticsPanel(const HandlerGuard& guard, QWidget* parent)
             &StatisticsPanel::filesTouched);
 }
 
-// A read still running works on files of the folder: the panel waits for it.
+// A read still running works on the folder's files with the panel's clock: it is joined
+// before they go. A join runs no events (no timer or click comes in between) and lasts at most
+// one read, some tens of milliseconds even for a history of millions of URLs.
 StatisticsPanel::~StatisticsPanel()
 {
     m_read.waitForFinished();

@@ -14,9 +14,16 @@ QMessageBox::Icon toIcon(MessageIcon icon)
 
 } // namespace
 
+// Modal, but shown without a loop of its own: the caller goes on at once, and no
+// timer, answer or click runs nested inside it (a push step half done, a list of another line
+// loaded underneath). The box deletes itself when closed.
 void WidgetMessageBoxes::showMessage(const MessageBoxRequest& request)
 {
-    QMessageBox box(toIcon(request.icon), request.caption, request.text, QMessageBox::Ok, m_parent);
+    auto* box = new QMessageBox(toIcon(request.icon), request.caption, request.text,
+                                QMessageBox::Ok, m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // As modal as a box with a loop of its own: window managers keep it above the window.
+    box->setWindowModality(Qt::ApplicationModal);
     qCInfo(lcBoxes) << "message box shown:" << request.caption;
-    box.exec();
+    box->show();
 }

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-// Real modal message boxes, owned by the window.
+// Real message boxes, modal to the window that owns them.
 class WidgetMessageBoxes : public MessageBoxes
 {
 public:

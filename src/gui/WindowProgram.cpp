@@ -43,6 +43,8 @@ int runWindowProgram(int argc, char* argv[])
                                                        "Quillory 已经在运行,但它的窗口没有响应。"
                                                        "请先关闭正在运行的 Quillory,再重新启动。"),
                            AppInfo::title(), MessageIcon::Error});
+        // The box is the only window: closing it (or a signal) ends the program.
+        application.exec();
         return 1;
     }
     }
@@ -54,9 +56,6 @@ int runWindowProgram(int argc, char* argv[])
     instance.setReplyWindow(quint64(Form1.winId()));
     QObject::connect(&instance, &MultInst::activationRequested, &Form1, &TForm1::bringToFront);
     Form1.show();
-    // A signal while a start-up box was open has ended that box, but not this loop yet.
-    if (quitOnSignal.wasRequested())
-        return 0;
     const int exitCode = application.exec();
     // An update: this copy has closed its window; it lets go of the instance lock before the
     // new program starts, so that the new one becomes the running instance.
