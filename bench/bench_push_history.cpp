@@ -2,8 +2,6 @@
 // history of 1,000,000 accepted URLs holds, against the list load alone (goal: within 2x).
 #include "BenchStatistics.h"
 #include "push/records/PushHistory.h"
-#include "push/sources/HashBuckets.h"
-#include "push/sources/UrlHash.h"
 #include "push/sources/UrlList.h"
 
 #include <QCoreApplication>
@@ -73,24 +71,22 @@ int main(int argc, char* argv[])
     reportSize(Count);
 
     PushHistory history(dir.path());
-    std::vector<double> loads, reads, filtered;
+    std::vector<double> loads, filtered;
     qsizetype kept = 0;
     for (int round = 0; round < 5; ++round) {
         clock.restart();
         const UrlList list = UrlList::fromFile(listPath);
         loads.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // As a run leaves them out: the history streamed past the list's hashes.
         clock.restart();
-        const HashBuckets accepted = history.acceptedWithin(key, 30);
-        reads.push_back(double(clock.nsecsElapsed()) / 1e6);
-        const UrlList left = list.without(accepted, &urlHash);
+        const UrlList left = history.withoutAcceptedWithin(key, 30, list);
         filtered.push_back(double(clock.nsecsElapsed()) / 1e6);
         kept = left.count();
     }
     const double load = median(loads);
     const double filter = median(filtered);
-    std::printf("list of %d: load %.0f ms; history of %d: read %.0f ms, read and filter %.0f ms "
-                "(%lld kept)\n",
-                Count, load, Count, median(reads), filter, static_cast<long long>(kept));
+    std::printf("list of %d: load %.0f ms; history of %d: read and filter %.0f ms (%lld kept)\n",
+                Count, load, Count, filter, static_cast<long long>(kept));
     std::printf("load and filter together: %.2fx the load alone (goal: <= 2x)\n",
                 (load + filter) / load);
     return 0;

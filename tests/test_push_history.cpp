@@ -5,6 +5,7 @@
 #include "push/run/RunControl.h"
 #include "push/sources/HashBuckets.h"
 #include "push/sources/UrlHash.h"
+#include "push/sources/UrlList.h"
 #include "support/PushEnginePeer.h"
 #include "support/PushFixture.h"
 #include "support/RecordingRun.h"
@@ -41,6 +42,8 @@ private slots:
     void repush_withinAndAfterDays();
     void killedRun_recordsExactlyTheAnsweredBatches();
     void lastAcceptedWithin_theLatestAcceptance();
+    void withoutAcceptedWithin_sameWhicheverSideIsLarger_data();
+    void withoutAcceptedWithin_sameWhicheverSideIsLarger();
     void forgetOlderThan_keepsTheRecentDays();
     void earlierFile_readAndWrittenOn();
     void runEnd_theLastPerLine_data();
@@ -191,6 +194,41 @@ void TestPushHistory::lastAcceptedWithin_theLatestAcceptance()
     QCOMPARE(m_history->lastAcceptedWithin(m_key, 10, wanted),
              (std::vector<qint64>{at(20), 0, at(20), 0, at(20), 0}));
     QCOMPARE(m_history->lastAcceptedWithin(m_key, 0, wanted), std::vector<qint64>(6, 0));
+}
+
+// A list is filtered through a set of the history or the history streamed past the list,
+// whichever is smaller: the list left is the same, in its order, repeats and empty lines kept.
+void TestPushHistory::withoutAcceptedWithin_sameWhicheverSideIsLarger_data()
+{
+    QTest::addColumn<int>("otherAccepted");
+    QTest::newRow("the history is smaller") << 0;
+    QTest::newRow("the list is smaller") << 50;
+}
+
+void TestPushHistory::withoutAcceptedWithin_sameWhicheverSideIsLarger()
+{
+    QFETCH(int, otherAccepted);
+    std::vector<QByteArray> accepted{"https://a/1", "https://a/3", "https://a/old"};
+    for (int i = 0; i < otherAccepted; ++i)
+        accepted.push_back("https://a/other" + QByteArray::number(i));
+    QVERIFY(m_history->recordAccepted(m_key, {accepted.begin(), accepted.end()}));
+    m_now = m_now.addDays(3);
+    QVERIFY(m_history->recordAccepted(m_key, {"https://a/2"}));
+    QVERIFY(m_history->recordAccepted(QStringLiteral("other|key"), {"https://a/4"}));
+    const UrlList list = UrlList::fromUtf8Text(
+        "https://a/1\nhttps://a/2\n\nhttps://a/4\nhttps://a/3\nhttps://a/4\nhttps://a/5");
+    const auto lines = [](const UrlList& urls) {
+        QStringList text;
+        for (qsizetype i = 0; i < urls.count(); ++i)
+            text << urls.at(i);
+        return text;
+    };
+    QCOMPARE(lines(m_history->withoutAcceptedWithin(m_key, 30, list)),
+             (QStringList{"", "https://a/4", "https://a/4", "https://a/5"}));
+    // Within 2 days only the later batch counts.
+    QCOMPARE(lines(m_history->withoutAcceptedWithin(m_key, 2, list)),
+             (QStringList{"https://a/1", "", "https://a/4", "https://a/3", "https://a/4",
+                          "https://a/5"}));
 }
 
 void TestPushHistory::forgetOlderThan_keepsTheRecentDays()

@@ -2,6 +2,8 @@
 
 #include "core/AnsiCodePage.h"
 
+#include <QJsonDocument>
+
 namespace {
 
 bool progressShown = false;
@@ -34,4 +36,28 @@ void showProgressLine(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
     progressShown = true;
+}
+
+void printJsonLine(const QJsonObject& object)
+{
+    clearProgressLine();
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<int> optionNumber(const QString& option, const QString& text, int least, int most,
+                                QString* error)
+{
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        *error = QStringLiteral("--%1: \"%2\" is not a number").arg(option, text);
+    else if (value < least)
+        *error = QStringLiteral("--%1: \"%2\" must be at least %3").arg(option, text).arg(least);
+    else if (value > most)
+        *error = QStringLiteral("--%1: \"%2\" must be at most %3").arg(option, text).arg(most);
+    else
+        return int(value);
+    return std::nullopt;
 }

@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QUrl>
@@ -19,24 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A whole number of an option within [least, most], or the message that names the option and
-// the value.
-std::optional<int> boundedNumber(const QString& option, const QString& text, int least, int most,
-                                 QString* error)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        *error = QStringLiteral("--%1: \"%2\" is not a number").arg(option, text);
-    else if (value < least)
-        *error = QStringLiteral("--%1: \"%2\" must be at least %3").arg(option, text).arg(least);
-    else if (value > most)
-        *error = QStringLiteral("--%1: \"%2\" must be at most %3").arg(option, text).arg(most);
-    else
-        return int(value);
-    return std::nullopt;
-}
 
 constexpr int MaxSeconds = 86400;
 constexpr int MaxDays = 36500;
@@ -180,40 +161,31 @@ std::variant<PushOptions, int> PushCommand::parse(const QStringList& arguments)
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("unexpected argument \"%1\"")
                          .arg(parser.positionalArguments().constFirst()));
-    QString error;
     // A request without any limit could hold the folder for ever: the timeouts are at least 1.
-    const auto seconds = [&](const QCommandLineOption& option, int least) {
-        return boundedNumber(option.names().constLast(), parser.value(option), least, MaxSeconds,
-                             &error);
+    struct Bounded
+    {
+        const QCommandLineOption& option;
+        int least;
+        int most;
+        int scale; // the option's unit in the stored value
+        int* value;
     };
-    const auto days = [&](const QCommandLineOption& option, int least) {
-        return boundedNumber(option.names().constLast(), parser.value(option), least, MaxDays,
-                             &error);
-    };
-    const std::optional<int> intervalSeconds = seconds(interval, 0);
-    if (!intervalSeconds)
-        return usage(error);
-    const std::optional<int> pauseSeconds = seconds(pause, 0);
-    if (!pauseSeconds)
-        return usage(error);
-    const std::optional<int> timeoutSeconds = seconds(timeout, 1);
-    if (!timeoutSeconds)
-        return usage(error);
-    const std::optional<int> readTimeoutSeconds = seconds(readTimeout, 1);
-    if (!readTimeoutSeconds)
-        return usage(error);
-    const std::optional<int> skip = days(skipDays, 0);
-    if (!skip)
-        return usage(error);
-    const std::optional<int> kept = days(historyDays, 1);
-    if (!kept)
-        return usage(error);
-    options.intervalMs = *intervalSeconds * 1000;
-    options.pauseMs = *pauseSeconds * 1000;
-    options.requestTimeoutMs = *timeoutSeconds * 1000;
-    options.readTimeoutMs = *readTimeoutSeconds * 1000;
-    options.skipAcceptedDays = *skip;
-    options.historyDays = *kept;
+    for (const Bounded& number : {
+             Bounded{interval, 0, MaxSeconds, 1000, &options.intervalMs},
+             Bounded{pause, 0, MaxSeconds, 1000, &options.pauseMs},
+             Bounded{timeout, 1, MaxSeconds, 1000, &options.requestTimeoutMs},
+             Bounded{readTimeout, 1, MaxSeconds, 1000, &options.readTimeoutMs},
+             Bounded{skipDays, 0, MaxDays, 1, &options.skipAcceptedDays},
+             Bounded{historyDays, 1, MaxDays, 1, &options.historyDays},
+         }) {
+        QString error;
+        const std::optional<int> value =
+            optionNumber(number.option.names().constLast(), parser.value(number.option),
+                         number.least, number.most, &error);
+        if (!value)
+            return usage(error);
+        *number.value = *value * number.scale;
+    }
     return options;
 }
 
@@ -748,9 +720,6 @@ void PushCommand::printJsonSummary(int code)
             {QStringLiteral("outcome"), outcome},
             {QStringLiteral("exit_status"), status},
         };
-        const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-        // UTF-8 whatever the locale: JSON is UTF-8.
-        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        printJsonLine(object);
     }
-    std::fflush(stdout);
 }

@@ -8,20 +8,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimeZone>
 
 #include <cstdio>
 
 namespace {
-
-// JSON is UTF-8 whatever the locale's code page.
-void printJson(const QJsonObject& object)
-{
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
 
 QString number(const std::optional<qint64>& value, const QString& unknown)
 {
@@ -115,14 +106,15 @@ int StatusCommand::run(const QStringList& arguments)
                                   : QStringLiteral("status takes no other argument"));
         return PushUsage;
     }
-    bool skipOk = false;
     PushStatus::Options options;
-    options.skipAcceptedDays = parser.value(skipDays).toInt(&skipOk);
-    if (!skipOk || options.skipAcceptedDays < 0) {
-        printLine(stderr, QStringLiteral("--skip-accepted-days: \"%1\" is not a number of days")
-                              .arg(parser.value(skipDays)));
+    QString error;
+    const std::optional<int> skip =
+        optionNumber(skipDays.names().constLast(), parser.value(skipDays), 0, 36500, &error);
+    if (!skip) {
+        printLine(stderr, error);
         return PushUsage;
     }
+    options.skipAcceptedDays = *skip;
     QString dir = parser.isSet(folder) ? parser.value(folder) : AppDir::resolve();
     if (!QFileInfo(dir).isDir()) {
         printLine(stderr, QStringLiteral("the folder %1 does not exist").arg(dir));
@@ -152,7 +144,7 @@ int StatusCommand::run(const QStringList& arguments)
             if (parser.isSet(json)) {
                 QJsonObject object = PushStatus::toJson(url, acceptance);
                 object.insert(QStringLiteral("push_urls"), QJsonArray::fromStringList(lines));
-                printJson(object);
+                printJsonLine(object);
                 continue;
             }
             printLine(stdout, QStringLiteral("%1  %2  %3")
@@ -164,7 +156,7 @@ int StatusCommand::run(const QStringList& arguments)
     }
     for (const InterfaceStatus& line : status.interfaces()) {
         if (parser.isSet(json))
-            printJson(PushStatus::toJson(line));
+            printJsonLine(PushStatus::toJson(line));
         else
             printStatus(line);
     }

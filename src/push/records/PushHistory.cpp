@@ -173,16 +173,37 @@ std::optional<UrlList> PushHistory::snapshot(const QString& line) const
     return text.isEmpty() ? UrlList() : UrlList::fromUtf8Text(std::move(text));
 }
 
-bool PushHistory::hasAcceptedWithin(const QString& key, int days) const
+qint64 PushHistory::acceptedCountWithin(const QString& key, int days) const
 {
     if (!m_usable || !m_db.isOpen() || days <= 0)
-        return false;
+        return 0;
     QSqlQuery query(m_db);
-    query.prepare(
-        QStringLiteral("SELECT 1 FROM accepted_batch WHERE key = ? AND accepted_at >= ? LIMIT 1"));
+    // length() of a blob is read from its header: the hashes themselves stay on disk.
+    query.prepare(QStringLiteral("SELECT total(length(hashes)) FROM accepted_batch"
+                                 " WHERE key = ? AND accepted_at >= ?"));
     query.addBindValue(key);
     query.addBindValue(m_clock().addDays(-days).toSecsSinceEpoch());
-    return query.exec() && query.next();
+    if (!query.exec() || !query.next())
+        return 0;
+    return qint64(query.value(0).toDouble()) / qint64(sizeof(std::uint64_t));
+}
+
+// The smaller side becomes the set the other is looked up in: a list at least as long as what
+// was accepted goes through a set of the history; a short list against a large history (a day's
+// 100,000 URLs against 90 days of them) has its own hashes looked up as the history's batches
+// stream by, and no set of millions is built.
+UrlList PushHistory::withoutAcceptedWithin(const QString& key, int days, const UrlList& list) const
+{
+    if (acceptedCountWithin(key, days) <= list.count())
+        return list.without(acceptedWithin(key, days), &urlHash);
+    std::vector<std::uint64_t> hashes(std::size_t(list.count()));
+    for (qsizetype i = 0; i < list.count(); ++i)
+        hashes[std::size_t(i)] = urlHash(list.utf8At(i));
+    const std::vector<qint64> acceptedAt = lastAcceptedWithin(key, days, hashes);
+    std::vector<char> keep(acceptedAt.size());
+    for (std::size_t i = 0; i < acceptedAt.size(); ++i)
+        keep[i] = acceptedAt[i] == 0;
+    return list.kept(keep);
 }
 
 HashBuckets PushHistory::acceptedWithin(const QString& key, int days) const

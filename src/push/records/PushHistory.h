@@ -47,8 +47,10 @@ public:
 
     // key: the engine's name for the interface line (PushEngine::key). Empty URLs are not recorded.
     bool recordAccepted(const QString& key, const std::vector<QByteArrayView>& utf8Urls);
-    // Whether anything was accepted for key within the last `days` days.
-    bool hasAcceptedWithin(const QString& key, int days) const;
+    // How many URLs were accepted for key within the last `days` days (each time counted).
+    qint64 acceptedCountWithin(const QString& key, int days) const;
+    // The list without the URLs accepted for key within the last `days` days, in its order.
+    UrlList withoutAcceptedWithin(const QString& key, int days, const UrlList& list) const;
     // The hashes of the URLs accepted for key within the last `days` days.
     HashBuckets acceptedWithin(const QString& key, int days) const;
     // For each of the given URL hashes, when it was last accepted for key within the last

@@ -173,26 +173,16 @@ void InterfaceSelector::showLoaded(int index)
         m_context.log.AddLogLine(message);
 }
 
-// The list's hashes are looked up as the history's batches stream by: no set of the whole
-// history is built, which for a large site would cost more than the list itself.
 void InterfaceSelector::leaveOutRecentlyAccepted(int index)
 {
     if (!m_context.history || m_context.skipAcceptedDays <= 0)
         return;
     const QString key = historyKey(index);
-    if (!m_context.history->hasAcceptedWithin(key, m_context.skipAcceptedDays))
+    if (m_context.history->acceptedCountWithin(key, m_context.skipAcceptedDays) == 0)
         return;
-    const UrlList& list = m_context.pushList;
-    std::vector<std::uint64_t> hashes(std::size_t(list.count()));
-    for (qsizetype i = 0; i < list.count(); ++i)
-        hashes[std::size_t(i)] = urlHash(list.utf8At(i));
-    const std::vector<qint64> acceptedAt =
-        m_context.history->lastAcceptedWithin(key, m_context.skipAcceptedDays, hashes);
-    std::vector<char> keep(acceptedAt.size());
-    for (std::size_t i = 0; i < acceptedAt.size(); ++i)
-        keep[i] = acceptedAt[i] == 0;
-    const qsizetype before = list.count();
-    m_context.pushList = list.kept(keep);
+    const qsizetype before = m_context.pushList.count();
+    m_context.pushList = m_context.history->withoutAcceptedWithin(key, m_context.skipAcceptedDays,
+                                                                  m_context.pushList);
     m_context.log.AddLogLine(tr(" 已跳过%1条%2天内已被接受的网址")
                                  .arg(before - m_context.pushList.count())
                                  .arg(m_context.skipAcceptedDays));

@@ -65,7 +65,6 @@ bool PushStatus::read(const Options& options)
         return false;
     }
     // Opened for each reading: a history created since by a run is found.
-    m_history.reset();
     m_history = std::make_unique<PushHistory>(m_appDir, m_clock, PushHistory::Access::ReadOnly);
     if (!m_history->isUsable()) {
         m_error = QStringLiteral("the push history %1 cannot be read: %2")
